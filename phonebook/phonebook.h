@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QCollator>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The phone book: append-only slot tables (BookNames, BookNumbers, BookCount) and the live
+// entries in collated order, exposed as a list model so the window's Book list only shows it.
+// A removed entry keeps its slot until the program ends, so caller lookups still find it.
+class PhoneBook : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role { SlotRole = Qt::UserRole, NumberRole };
+
+    explicit PhoneBook(QString filePath = QStringLiteral("PBook.KDX"), QObject *parent = nullptr);
+
+    QString filePath() const { return m_filePath; }
+
+    // Reads the file into empty tables. A missing or unreadable file leaves the book empty,
+    // a damaged one keeps what was read before the damage.
+    void LoadBook();
+    // Stores a new entry at its sorted place and rewrites the file.
+    void AddEntry(const QString &name, const QString &number);
+    // Removes the list rows given (any order, duplicates allowed) and rewrites the file.
+    void RemoveRows(QList<int> rows);
+    // Rewrites the file from the list; false, with writeFailed emitted, when it could not.
+    bool WriteBook();
+
+    int BookCount() const { return int(m_names.size()); }
+    QString BookNames(int slot) const { return m_names.value(slot); }
+    QString BookNumbers(int slot) const { return m_numbers.value(slot); }
+    int slotAt(int row) const { return m_rows.value(row, -1); }
+    int rowOfSlot(int slot) const { return int(m_rows.indexOf(slot)); }
+
+    // The lowest slot whose non-empty number lies within number or contains it.
+    std::optional<int> slotForCaller(const QString &number) const;
+    // The lowest slot whose name equals name exactly.
+    std::optional<int> slotForName(const QString &name) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+signals:
+    // The file could not be written; the old one is left as it was.
+    void writeFailed(const QString &filePath, const QString &reason);
+
+private:
+    int sortedRowFor(const QString &name) const;
+
+    QString m_filePath;
+    QStringList m_names;
+    QStringList m_numbers;
+    QList<int> m_rows; // slot of each live entry, in list order
+    QCollator m_collator;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// The window's fields as the remote keypad and caller identification see them.
+// The window implements this over its controls; tests implement it over plain members.
+class Fields
+{
+public:
+    virtual ~Fields() = default;
+
+    virtual QString toDial() const = 0; // the number field, ToDial
+    virtual void setToDial(const QString &text) = 0;
+    virtual QString toName() const = 0; // the name field, ToName
+    virtual void setToName(const QString &text) = 0;
+    virtual QString special() const = 0; // the tone field, Special
+    virtual void setSpecial(const QString &text) = 0;
+    virtual bool alpha() const = 0; // the letter-mode check box, Alpha
+    virtual void setAlpha(bool checked) = 0;
+    // Puts an entry at the top of the inbound calls list, InCalls.
+    virtual void addInboundCall(const QString &entry) = 0;
+};

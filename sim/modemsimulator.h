@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+// A Hayes voice modem on a pseudo-terminal. The program opens portName() like a real
+// serial device; the simulator answers on the master side from the same event loop.
+class ModemSimulator : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ModemSimulator(QObject *parent = nullptr);
+    ~ModemSimulator() override;
+
+    // Opens the pseudo-terminal; when it returns true the port can be opened at once.
+    bool start();
+    bool isRunning() const { return m_master >= 0; }
+    QString errorString() const { return m_error; }
+    // Full path of the slave side, e.g. /dev/pts/7.
+    QString portName() const { return m_portName; }
+
+    // Commands are echoed as received (the power-on default of Hayes modems, ATE1).
+    void setEcho(bool on) { m_echo = on; }
+    bool echo() const { return m_echo; }
+    // The reply line for a command, matched on its upper-case form: an exact command or a
+    // prefix ending in '*' ("ATDT*"). Unknown commands get "ERROR".
+    void setReply(const QByteArray &command, const QByteArray &reply);
+    // While held, replies are queued instead of sent; releaseReplies() sends them in order.
+    void holdReplies(bool hold);
+    void releaseReplies();
+    int heldReplies() const { return int(m_held.size()); }
+
+    // Every byte the program wrote, and the commands it ended with CR (without the CR).
+    QByteArray received() const { return m_received; }
+    QList<QByteArray> commands() const { return m_commands; }
+    void clearReceived();
+
+    // Raw bytes to the program, in one write.
+    void send(const QByteArray &bytes);
+    // A reply line framed as the modem frames it: CR LF text CR LF.
+    void sendLine(const QByteArray &text);
+    // "RING" then the caller identification block (DATE, TIME, NMBR, NAME lines).
+    // An empty name leaves the NAME line out.
+    static QByteArray ringBurst(const QByteArray &number, const QByteArray &name = {});
+    void ring(const QByteArray &number, const QByteArray &name = {});
+    // A remote key press during a voice call: the byte 16 and the key.
+    static QByteArray keyCode(char key);
+    void sendKey(char key);
+    // Closes the master side, as a modem unplugged; the program's reads then fail.
+    void unplug();
+
+signals:
+    void commandReceived(const QByteArray &command);
+
+private:
+    void readMaster();
+    void answer(const QByteArray &command);
+    void writeMaster(const QByteArray &bytes);
+
+    int m_master = -1;
+    int m_slave = -1; // kept open so the pty survives the program closing its side
+    QSocketNotifier *m_notifier = nullptr;
+    QString m_portName;
+    QString m_error;
+    bool m_echo = true;
+    bool m_hold = false;
+    QList<QByteArray> m_held;
+    QHash<QByteArray, QByteArray> m_replies;
+    QByteArray m_received;
+    QByteArray m_pending; // command bytes before their CR
+    QList<QByteArray> m_commands;
+};

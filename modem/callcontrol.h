@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class ModemLink;
+
+// What the user does with the line: dial, answer as a voice call, hang up. Each runs its
+// command rows to the end inside the click that started it; false when a wait was
+// abandoned because the program is closing.
+class CallControl
+{
+public:
+    explicit CallControl(ModemLink &link);
+
+    bool DialNumber(const QString &number);
+    bool AnswerCall();
+    bool HangUp();
+
+    // "ATDT", the number as typed, and "H": once it has dialled, the modem goes back on
+    // hook and the call goes on through the telephone set on the same line. Control bytes
+    // are left out: a CR or LF in the field would end the command there and run the rest
+    // as a second command.
+    static QByteArray dialCommand(const QString &number);
+
+private:
+    ModemLink &m_link;
+};

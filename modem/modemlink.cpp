@@ -1,0 +1,113 @@
+#include "modemlink.h"
+
+#include "modemlog.h"
+#include "serialport.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QScopedValueRollback>
+
+ModemLink::ModemLink(SerialPort &port, QObject *parent)
+    : QObject(parent)
+    , m_port(port)
+{
+    connect(&m_port, &SerialPort::readyRead, this, &ModemLink::Intake);
+    connect(&m_port, &SerialPort::failed, this, &ModemLink::abandonWaits);
+}
+
+void ModemLink::setKeyCodeHandler(std::function<void(QChar)> handler)
+{
+    m_keyCode = std::move(handler);
+}
+
+void ModemLink::setBatchHandler(std::function<void(QByteArrayView)> handler)
+{
+    m_batch = std::move(handler);
+}
+
+void ModemLink::reset()
+{
+    m_rx.reset();
+    m_keyCodePending = false;
+}
+
+void ModemLink::Intake()
+{
+    // A handler below may run an event loop of its own (a dialog): the bytes that arrive
+    // meanwhile are taken when this run ends, in order, never by a run inside this one.
+    if (m_inIntake) {
+        m_intakeAgain = true;
+        return;
+    }
+    QScopedValueRollback guard(m_inIntake, true);
+    do {
+        m_intakeAgain = false;
+        intakeBytes(m_port.readAll());
+    } while (m_intakeAgain);
+}
+
+void ModemLink::intakeBytes(QByteArrayView bytes)
+{
+    m_batchText.clear();
+    for (const char byte : bytes) {
+        if (m_keyCodePending) {
+            // The key of a code whose byte 16 came at the end of the previous notification
+            // is the first byte of this one.
+            m_keyCodePending = false;
+            if (m_keyCode)
+                m_keyCode(QChar::fromLatin1(byte));
+            continue;
+        }
+        m_batchText.append(byte);
+        if (byte == KeyCodeMark)
+            m_keyCodePending = true;
+        else
+            m_rx.append(byte);
+    }
+    if (m_batch)
+        m_batch(m_batchText);
+}
+
+bool ModemLink::WaitReply(QByteArrayView expected)
+{
+    QScopedValueRollback depth(m_waitDepth, m_waitDepth + 1);
+    emit waitStarted(expected.toByteArray());
+    for (;;) {
+        while (!m_rx.hasLine()) {
+            if (m_abandoned)
+                return false;
+            // Blocks until the next event (bytes, a click, a repaint) and serves it.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        if (m_abandoned)
+            return false;
+        const QByteArray line = m_rx.takeLine();
+        const bool matches = line.compare(expected, Qt::CaseInsensitive) == 0;
+        qCDebug(lcModem) << "line" << line << (matches ? "ends the wait" : "skipped");
+        if (matches)
+            return true;
+    }
+}
+
+bool ModemLink::SendCommand(QByteArrayView command, QByteArrayView expected)
+{
+    if (m_abandoned)
+        return false;
+    qCDebug(lcModem) << "command" << command.toByteArray();
+    if (!m_port.write(command.toByteArray() + '\r')) {
+        qCWarning(lcModem) << "could not write" << command.toByteArray() << ':'
+                           << m_port.errorString();
+        abandonWaits();
+        return false;
+    }
+    return WaitReply(expected);
+}
+
+void ModemLink::abandonWaits()
+{
+    m_abandoned = true;
+    // Wakes a wait blocked in the event loop so it can see the flag.
+    if (auto *dispatcher = QCoreApplication::eventDispatcher())
+        dispatcher->wakeUp();
+}

@@ -1,0 +1,3 @@
+#include "modemlog.h"
+
+Q_LOGGING_CATEGORY(lcModem, "varnel.modem", QtWarningMsg)

@@ -1,0 +1,95 @@
+#include "serialport.h"
+
+#include "modemlog.h"
+
+#include <QSerialPortInfo>
+
+SerialPort::SerialPort(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::handleError);
+}
+
+QString SerialPort::defaultPortName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM1");
+#else
+    return QStringLiteral("/dev/ttyS0");
+#endif
+}
+
+QStringList SerialPort::availablePorts()
+{
+    QStringList names;
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports)
+        names << info.systemLocation();
+    return names;
+}
+
+bool SerialPort::open(const QString &name)
+{
+    m_name = name;
+    m_port.setPortName(name);
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    // Enough for a burst of caller-id lines; readAll() on every notification keeps it empty.
+    m_port.setReadBufferSize(1024);
+    if (!m_port.open(QIODevice::ReadWrite))
+        return false;
+
+    // Pseudo-terminals and some USB adapters have no modem control lines: the ioctl fails
+    // ("Inappropriate ioctl for device") and the line works all the same.
+    if (!m_port.setDataTerminalReady(true) || !m_port.setRequestToSend(false)) {
+        qCDebug(lcModem) << "modem control lines not set on" << name << ':' << m_port.errorString();
+        m_port.clearError();
+    }
+    return true;
+}
+
+void SerialPort::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+bool SerialPort::write(const QByteArray &bytes)
+{
+    if (!m_port.isOpen())
+        return false;
+    emit bytesSent(bytes);
+    return m_port.write(bytes) == bytes.size();
+}
+
+QByteArray SerialPort::readAll()
+{
+    const QByteArray bytes = m_port.readAll();
+    if (!bytes.isEmpty())
+        emit bytesReceived(bytes);
+    return bytes;
+}
+
+void SerialPort::handleError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+        if (m_port.isOpen()) {
+            const QString reason = m_port.errorString();
+            qCWarning(lcModem) << "serial device failed:" << m_name << reason;
+            // Closing stops the notifier at once: a vanished device would otherwise keep
+            // reporting readable with nothing to read, and spin the event loop.
+            m_port.close();
+            emit failed(reason);
+        }
+        break;
+    default:
+        break;
+    }
+}

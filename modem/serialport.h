@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+// The modem's serial line: the only place that knows about QSerialPort.
+// Opening applies the line settings the modem expects: 9600 baud, 8 data bits, no parity,
+// one stop bit, no flow control, DTR raised, RTS low.
+class SerialPort : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SerialPort(QObject *parent = nullptr);
+
+    // The first serial port of the platform: /dev/ttyS0, or COM1 on Windows.
+    static QString defaultPortName();
+    // The ports the platform reports, as names open() takes.
+    static QStringList availablePorts();
+
+    bool open(const QString &name);
+    void close();
+    bool isOpen() const { return m_port.isOpen(); }
+    QString portName() const { return m_name; }
+    QString errorString() const { return m_port.errorString(); }
+
+    // Writes every byte in order; false when the device refused them.
+    bool write(const QByteArray &bytes);
+    // Everything received and not yet read.
+    QByteArray readAll();
+
+signals:
+    void readyRead();
+    // The device failed while open (unplugged, I/O error): reason is the platform's text.
+    void failed(const QString &reason);
+    // Every byte in either direction, for tracing.
+    void bytesSent(const QByteArray &bytes);
+    void bytesReceived(const QByteArray &bytes);
+
+private:
+    void handleError(QSerialPort::SerialPortError error);
+
+    QSerialPort m_port;
+    QString m_name;
+};

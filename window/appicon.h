@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QIcon>
+
+// The window's icon, drawn rather than loaded so that it needs no image plugin.
+QIcon appIcon();

@@ -1,0 +1,167 @@
+#include "form1.h"
+
+#include "appicon.h"
+#include "messages.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <cstdio>
+
+Form1::Form1(QWidget *parent)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                      | Qt::MSWindowsFixedSizeDialogHint)
+    , m_link(oseriale)
+    , m_calls(m_link)
+    , m_keypad(*this, m_book)
+    , m_callerId(*this, m_book)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Varnel"));
+    setWindowIcon(appIcon());
+    ui.setupUi(this);
+    ui.Book->setModel(&m_book);
+    // 2295 x 8520 twips: every control whole, with the margin of the left edge on the
+    // right and below the last list.
+    setFixedSize(153, 568);
+    move(381, 23);
+    connectControls();
+
+    m_link.setKeyCodeHandler([this](QChar code) { m_keypad.KeypadCode(code); });
+    m_link.setBatchHandler([this](QByteArrayView text) { m_callerId.ScanCallerId(text); });
+    connect(&oseriale, &SerialPort::failed, this, [this](const QString &reason) {
+        m_portError = reason;
+        emit portFailed(reason);
+    });
+    connect(&m_book, &PhoneBook::writeFailed, this, &Form1::reportBookWriteFailure);
+}
+
+void Form1::connectControls()
+{
+    for (int k = 0; k < int(ui.Digit.size()); ++k)
+        connect(ui.Digit[k], &QPushButton::clicked, this, [this, k] { digitClicked(k); });
+    connect(ui.Clear, &QPushButton::clicked, this, [this] {
+        ui.ToDial->clear();
+        ui.ToName->clear();
+    });
+
+    connect(ui.Rispuonne, &QPushButton::clicked, this, [this] { m_calls.AnswerCall(); });
+    connect(ui.Appicc, &QPushButton::clicked, this, [this] { m_calls.HangUp(); });
+    connect(ui.Call, &QPushButton::clicked, this, [this] { m_calls.DialNumber(toDial()); });
+
+    connect(ui.Save, &QPushButton::clicked, this,
+            [this] { m_book.AddEntry(ui.ToName->text(), ui.ToDial->text()); });
+    connect(ui.DelName, &QPushButton::clicked, this, &Form1::RemoveSelected);
+    connect(ui.Book, &QListView::clicked, this, &Form1::ShowEntry);
+    connect(ui.Book, &QListView::doubleClicked, this, &Form1::bookDoubleClicked);
+
+    connect(ui.MsgCopy, &QPushButton::clicked, this, [this] { m_keypad.copyTone(); });
+    connect(ui.InCalls, &QListWidget::itemClicked, this, &Form1::recallClicked);
+}
+
+Form1::StartResult Form1::StartUp(const QString &portName)
+{
+    m_startError.clear();
+    m_portError.clear();
+    m_callerId.reset();
+    m_book.LoadBook();
+    m_link.reset();
+
+    if (!oseriale.open(portName)) {
+        m_startError =
+                tr("Cannot open the modem port %1: %2").arg(portName, oseriale.errorString());
+        return StartResult::PortFailed;
+    }
+    // The window shows only once the modem has answered; until then this line is all
+    // the user sees of a modem that stays silent.
+    std::fprintf(stderr, "varnel: waiting for the modem on %s (Ctrl+C to stop)\n",
+                 qPrintable(QDir::toNativeSeparators(portName)));
+    std::fflush(stderr);
+
+    if (m_link.SendCommand("ATZ", "OK") && m_link.SendCommand("AT#CID=1", "OK"))
+        return StartResult::Ready;
+    if (!m_portError.isEmpty()) {
+        m_startError = tr("The modem port %1 failed: %2").arg(portName, m_portError);
+        return StartResult::PortFailed;
+    }
+    return StartResult::Abandoned;
+}
+
+void Form1::ShutDown()
+{
+    m_link.abandonWaits();
+    oseriale.close();
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    ShutDown();
+    event->accept();
+}
+
+void Form1::digitClicked(int k)
+{
+    ui.ToDial->setText(ui.ToDial->text() + QString::number((k + 1) % 10));
+}
+
+void Form1::ShowEntry()
+{
+    const QModelIndex current = ui.Book->currentIndex();
+    if (!current.isValid())
+        return;
+    const int slot = m_book.slotAt(current.row());
+    setToDial(m_book.BookNumbers(slot));
+    setToName(m_book.BookNames(slot));
+}
+
+void Form1::bookDoubleClicked()
+{
+    if (!ui.Book->currentIndex().isValid())
+        return;
+    ShowEntry();
+    m_calls.DialNumber(toDial());
+}
+
+void Form1::RemoveSelected()
+{
+    QList<int> rows;
+    const QModelIndexList selected = ui.Book->selectionModel()->selectedIndexes();
+    for (const QModelIndex &index : selected)
+        rows << index.row();
+    m_book.RemoveRows(rows);
+}
+
+void Form1::recallClicked()
+{
+    if (const QListWidgetItem *current = ui.InCalls->currentItem())
+        m_callerId.RecallCaller(current->text());
+}
+
+void Form1::reportBookWriteFailure(const QString &filePath, const QString &reason)
+{
+    // Not modal: a remote "#" saves in the middle of a call, and the modem's bytes must
+    // go on being read while the message is up.
+    Messages::warn(this, tr("Phone book not saved"),
+                   tr("The phone book could not be written to %1:\n%2\n\n"
+                      "The file keeps its earlier contents; the change stays in the list "
+                      "until Varnel is closed.")
+                           .arg(QDir::toNativeSeparators(filePath), reason));
+}
+
+QString Form1::toDial() const { return ui.ToDial->text(); }
+void Form1::setToDial(const QString &text) { ui.ToDial->setText(text); }
+QString Form1::toName() const { return ui.ToName->text(); }
+void Form1::setToName(const QString &text) { ui.ToName->setText(text); }
+QString Form1::special() const { return ui.Special->toPlainText(); }
+void Form1::setSpecial(const QString &text) { ui.Special->setPlainText(text); }
+bool Form1::alpha() const { return ui.Alpha->isChecked(); }
+void Form1::setAlpha(bool checked) { ui.Alpha->setChecked(checked); }
+
+void Form1::addInboundCall(const QString &entry) { ui.InCalls->insertItem(0, entry); }

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "form1ui.h"
+
+#include <modem/callcontrol.h>
+#include <modem/modemlink.h>
+#include <modem/serialport.h>
+#include <phonebook/phonebook.h>
+#include <remote/callerid.h>
+#include <remote/fields.h>
+#include <remote/keypadentry.h>
+
+#include <QString>
+#include <QWidget>
+
+// The one window: its controls are the fields the modem side reads and writes, and its
+// buttons start the modem commands. Opening it starts the modem; closing it ends the program.
+class Form1 : public QWidget, public Fields
+{
+    Q_OBJECT
+public:
+    enum class StartResult {
+        Ready, // the modem answered both start-up commands
+        PortFailed, // the port could not be opened or written: see startError()
+        Abandoned, // the program was told to end while waiting for the modem
+    };
+
+    explicit Form1(QWidget *parent = nullptr);
+
+    // Loads the phone book, opens the port and brings the modem into its ready state.
+    // Returns once the modem has answered, or the wait was given up.
+    StartResult StartUp(const QString &portName);
+    QString startError() const { return m_startError; }
+    // Closes the port and unwinds every wait still running.
+    void ShutDown();
+
+    PhoneBook &phoneBook() { return m_book; }
+    ModemLink &modemLink() { return m_link; }
+    SerialPort &serialPort() { return oseriale; }
+
+    // Fields
+    QString toDial() const override;
+    void setToDial(const QString &text) override;
+    QString toName() const override;
+    void setToName(const QString &text) override;
+    QString special() const override;
+    void setSpecial(const QString &text) override;
+    bool alpha() const override;
+    void setAlpha(bool checked) override;
+    void addInboundCall(const QString &entry) override;
+
+signals:
+    // The serial device failed after start-up; the program cannot go on.
+    void portFailed(const QString &reason);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void connectControls();
+    void digitClicked(int k);
+    void ShowEntry();
+    void bookDoubleClicked();
+    void RemoveSelected();
+    void recallClicked();
+    void reportBookWriteFailure(const QString &filePath, const QString &reason);
+
+    Form1Ui ui;
+    SerialPort oseriale;
+    ModemLink m_link;
+    CallControl m_calls;
+    PhoneBook m_book;
+    KeypadEntry m_keypad;
+    CallerId m_callerId;
+    QString m_startError;
+    QString m_portError;
+};

@@ -1,0 +1,52 @@
+#include "commandline.h"
+#include "form1.h"
+#include "messages.h"
+#include "signalwatcher.h"
+
+#include <modem/serialport.h>
+
+#include <QApplication>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("varnel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Varnel"));
+    QApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("varnel"));
+
+    const CommandLine options = parseCommandLine(app);
+    if (options.listPorts) {
+        QTextStream out(stdout);
+        for (const QString &name : SerialPort::availablePorts())
+            out << name << '\n';
+        return 0;
+    }
+
+    Form1 form;
+    SignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &SignalWatcher::caught, &form, [&form] {
+        form.ShutDown();
+        QApplication::quit();
+    });
+    QObject::connect(&form, &Form1::portFailed, &form, [&form](const QString &reason) {
+        form.ShutDown();
+        Messages::fatal(&form, QObject::tr("Modem lost"),
+                        QObject::tr("The modem port %1 failed: %2")
+                                .arg(form.serialPort().portName(), reason));
+        QApplication::exit(1);
+    });
+
+    switch (form.StartUp(options.portName)) {
+    case Form1::StartResult::Ready:
+        break;
+    case Form1::StartResult::PortFailed:
+        Messages::fatal(nullptr, QObject::tr("Varnel"), form.startError());
+        return 1;
+    case Form1::StartResult::Abandoned:
+        return 0;
+    }
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,182 @@
+#include <modem/modemlink.h>
+#include <modem/serialport.h>
+
+#include <QTest>
+#include <QTimer>
+
+// The receive path and the reply wait, fed bytes directly as port notifications would.
+class tst_ModemLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void waitReply_data();
+    void waitReply();
+    void keyCodesSurviveAnySplit();
+    void nestedWaitFinishesFirst();
+    void closingUnwindsEveryWait();
+};
+
+namespace {
+struct Link
+{
+    SerialPort port; // never opened: bytes come through intakeBytes()
+    ModemLink link {port};
+    QString keys;
+    QByteArray batches;
+
+    Link()
+    {
+        link.setKeyCodeHandler([this](QChar key) { keys += key; });
+        link.setBatchHandler([this](QByteArrayView text) { batches += text.toByteArray(); });
+    }
+
+    // Each piece arrives as its own notification while the wait runs; once all have
+    // arrived the wait is abandoned, so a wait that would never end returns false.
+    bool waitWhileFeeding(const QByteArrayList &pieces, const QByteArray &expected)
+    {
+        feed(pieces, 0);
+        return link.WaitReply(expected);
+    }
+
+    void feed(const QByteArrayList &pieces, qsizetype next)
+    {
+        QTimer::singleShot(0, &link, [this, pieces, next] {
+            if (next == pieces.size()) {
+                link.abandonWaits();
+                return;
+            }
+            link.intakeBytes(pieces[next]);
+            feed(pieces, next + 1);
+        });
+    }
+};
+
+QByteArrayList bytewise(const QByteArray &bytes)
+{
+    QByteArrayList pieces;
+    for (const char byte : bytes)
+        pieces << QByteArray(1, byte);
+    return pieces;
+}
+} // namespace
+
+void tst_ModemLink::waitReply_data()
+{
+    QTest::addColumn<QByteArray>("heldBefore");
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("replied");
+    QTest::addColumn<QByteArray>("left");
+
+    QTest::newRow("reply in lower case") << QByteArray() << QByteArrayList {"\r\nok\r\n"}
+                                         << QByteArray("OK") << true << QByteArray();
+    QTest::newRow("mixed-case expectation") << QByteArray() << QByteArrayList {"\r\nVCON\r\n"}
+                                            << QByteArray("vCoN") << true << QByteArray();
+    QTest::newRow("echoed command, then reply")
+            << QByteArray() << QByteArrayList {"ATZ\r", "\r\nOK\r\n"} << QByteArray("OK") << true
+            << QByteArray();
+    QTest::newRow("ring right before reply")
+            << QByteArray() << QByteArrayList {"RING\r\nOK\r\n"} << QByteArray("OK") << true
+            << QByteArray();
+    QTest::newRow("caller lines consumed on the way")
+            << QByteArray() << QByteArrayList {"\r\nRING\r\n\r\nNMBR = 0401234\r\n", "\r\nVCON\r\n"}
+            << QByteArray("VCON") << true << QByteArray();
+    QTest::newRow("reply split into single bytes")
+            << QByteArray() << bytewise("ATA\r\r\nVCON\r\n") << QByteArray("VCON") << true
+            << QByteArray();
+    QTest::newRow("line already held when the wait starts")
+            << QByteArray("\r\nRING\r\n") << QByteArrayList {"\r\nOK\r\n"} << QByteArray("OK")
+            << true << QByteArray();
+    QTest::newRow("bytes behind the reply stay for the next wait")
+            << QByteArray() << QByteArrayList {"OK\r\nRING\r\n"} << QByteArray("OK") << true
+            << QByteArray("RING\r\n");
+    QTest::newRow("key code inside the reply")
+            << QByteArray() << QByteArrayList {"\r\nO\x10", "5K\r\n"} << QByteArray("OK") << true
+            << QByteArray();
+    QTest::newRow("nothing received") << QByteArray() << QByteArrayList {} << QByteArray("OK")
+                                      << false << QByteArray();
+    QTest::newRow("newest byte b is no line end")
+            << QByteArray() << QByteArrayList {"ab"} << QByteArray("OK") << false
+            << QByteArray("ab");
+    QTest::newRow("other replies are dropped")
+            << QByteArray() << QByteArrayList {"\r\nERROR\r\nOKAY\r\nO\r\n"} << QByteArray("OK")
+            << false << QByteArray();
+    QTest::newRow("stale bytes of consumed lines never match")
+            << QByteArray("\r\nOK\r\n") << QByteArrayList {"b"} << QByteArray("VCON") << false
+            << QByteArray("b");
+}
+
+void tst_ModemLink::waitReply()
+{
+    QFETCH(QByteArray, heldBefore);
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, replied);
+    QFETCH(QByteArray, left);
+
+    Link fixture;
+    fixture.link.intakeBytes(heldBefore);
+    QCOMPARE(fixture.waitWhileFeeding(pieces, expected), replied);
+    QCOMPARE(fixture.link.buffer().held().toByteArray(), left);
+}
+
+// However the modem's bytes are cut into notifications, every key arrives once, in order,
+// and none of a code's bytes enter the reply lines.
+void tst_ModemLink::keyCodesSurviveAnySplit()
+{
+    const QByteArray stream("\r\nVCON\r\n\x10"
+                            "0\x10"
+                            "4RING\x10*\x10\x10\r\n");
+    const QByteArray withoutKeys("\r\nVCON\r\nRING\r\n");
+    const QByteArray keys("04*\x10");
+
+    for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+        for (qsizetype cut2 = cut; cut2 <= stream.size(); ++cut2) {
+            Link fixture;
+            fixture.link.intakeBytes(stream.first(cut));
+            fixture.link.intakeBytes(stream.sliced(cut, cut2 - cut));
+            fixture.link.intakeBytes(stream.sliced(cut2));
+            QCOMPARE(fixture.keys, QString::fromLatin1(keys));
+            QCOMPARE(fixture.link.buffer().held().toByteArray(), withoutKeys);
+            QCOMPARE(fixture.batches.count('\x10'), 4);
+            QVERIFY(!fixture.batches.contains('*'));
+        }
+    }
+}
+
+void tst_ModemLink::nestedWaitFinishesFirst()
+{
+    Link fixture;
+    QByteArrayList finished;
+    // A second command clicked while the first waits: its wait runs inside the first.
+    QTimer::singleShot(0, &fixture.link, [&] {
+        fixture.feed({"\r\nRING\r\n", "\r\nOK\r\n", "\r\nVCON\r\n"}, 0);
+        if (fixture.link.WaitReply("OK"))
+            finished << "inner";
+    });
+    if (fixture.link.WaitReply("VCON"))
+        finished << "outer";
+    QCOMPARE(finished, (QByteArrayList {"inner", "outer"}));
+    QCOMPARE(fixture.link.waitDepth(), 0);
+}
+
+void tst_ModemLink::closingUnwindsEveryWait()
+{
+    Link fixture;
+    bool innerReturned = false;
+    bool innerReplied = true;
+    QTimer::singleShot(0, &fixture.link, [&] {
+        QTimer::singleShot(0, &fixture.link, [&] { fixture.link.abandonWaits(); });
+        innerReplied = fixture.link.WaitReply("OK");
+        innerReturned = true;
+    });
+    QVERIFY(!fixture.link.WaitReply("VCON"));
+    QVERIFY(innerReturned);
+    QVERIFY(!innerReplied);
+    // Nothing more is sent or awaited once the program is closing.
+    QVERIFY(!fixture.link.SendCommand("ATH", "OK"));
+    QVERIFY(!fixture.link.WaitReply("OK"));
+}
+
+QTEST_GUILESS_MAIN(tst_ModemLink)
+#include "tst_modemlink.moc"

@@ -1,0 +1,200 @@
+#include <modem/callcontrol.h>
+#include <modem/modemlink.h>
+#include <modem/serialport.h>
+#include <sim/modemsimulator.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+// The real serial code against the simulated modem on a pseudo-terminal.
+class tst_ModemSerial : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startUpExchange_data();
+    void startUpExchange();
+    void ringRightBeforeReply();
+    void replySplitAcrossNotifications();
+    void nestedCommandFinishesFirst();
+    void callCommands_data();
+    void callCommands();
+    void answerWaitsForEachReply();
+    void unpluggedDeviceEndsTheWait();
+};
+
+namespace {
+struct Bench
+{
+    ModemSimulator modem;
+    SerialPort port;
+    ModemLink link {port};
+
+    bool open()
+    {
+        if (!modem.start()) {
+            qWarning() << "simulator:" << modem.errorString();
+            return false;
+        }
+        if (!port.open(modem.portName())) {
+            qWarning() << "port:" << port.errorString();
+            return false;
+        }
+        return true;
+    }
+};
+} // namespace
+
+void tst_ModemSerial::startUpExchange_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("echo on") << true << QByteArray("OK");
+    QTest::newRow("echo off") << false << QByteArray("OK");
+    QTest::newRow("lower-case reply") << true << QByteArray("ok");
+}
+
+void tst_ModemSerial::startUpExchange()
+{
+    QFETCH(bool, echo);
+    QFETCH(QByteArray, reply);
+
+    Bench bench;
+    QVERIFY(bench.open());
+    bench.modem.setEcho(echo);
+    bench.modem.setReply("ATZ", reply);
+    bench.modem.setReply("AT#CID=1", reply);
+
+    QVERIFY(bench.link.SendCommand("ATZ", "OK"));
+    QVERIFY(bench.link.SendCommand("AT#CID=1", "OK"));
+    QCOMPARE(bench.modem.received(), QByteArray("ATZ\rAT#CID=1\r"));
+    QCOMPARE(bench.link.buffer().count(), 0);
+}
+
+void tst_ModemSerial::ringRightBeforeReply()
+{
+    Bench bench;
+    QVERIFY(bench.open());
+    bench.modem.holdReplies(true);
+    QObject::connect(&bench.modem, &ModemSimulator::commandReceived, &bench.modem, [&] {
+        bench.modem.send("\r\nRING\r\n");
+        bench.modem.releaseReplies();
+    });
+    QVERIFY(bench.link.SendCommand("ATH", "OK"));
+}
+
+void tst_ModemSerial::replySplitAcrossNotifications()
+{
+    Bench bench;
+    QVERIFY(bench.open());
+    bench.modem.setEcho(false);
+    bench.modem.holdReplies(true);
+
+    // Each byte is sent only once the program has read the one before: one notification
+    // a byte.
+    const QByteArray reply("\r\nRING\r\n\r\nVCON\r\n");
+    qsizetype sent = 0;
+    auto sendNext = [&] {
+        if (sent < reply.size())
+            bench.modem.send(reply.mid(sent++, 1));
+    };
+    QObject::connect(&bench.port, &SerialPort::bytesReceived, &bench.modem, sendNext);
+    QObject::connect(&bench.modem, &ModemSimulator::commandReceived, &bench.modem, sendNext);
+    QSignalSpy notifications(&bench.port, &SerialPort::readyRead);
+    QVERIFY(notifications.isValid());
+
+    QVERIFY(bench.link.SendCommand("ATA", "VCON"));
+    QCOMPARE(notifications.size(), reply.size());
+}
+
+void tst_ModemSerial::nestedCommandFinishesFirst()
+{
+    Bench bench;
+    QVERIFY(bench.open());
+    CallControl calls(bench.link);
+    QByteArrayList finished;
+
+    // "Answer" waits for a reply the modem holds back; "Hangup" clicked meanwhile is
+    // answered at once, and its wait ends inside the first one.
+    bench.modem.holdReplies(true);
+    QObject::connect(&bench.modem, &ModemSimulator::commandReceived, &bench.modem,
+                     [&](const QByteArray &command) {
+                         if (command != "AT#CLS=8")
+                             return;
+                         bench.modem.holdReplies(false);
+                         QTimer::singleShot(0, &bench.modem, [&] {
+                             if (calls.HangUp())
+                                 finished << "hangup";
+                             bench.modem.releaseReplies();
+                         });
+                     });
+    if (calls.AnswerCall())
+        finished << "answer";
+    QCOMPARE(finished, (QByteArrayList {"hangup", "answer"}));
+    QCOMPARE(bench.modem.commands(),
+             (QByteArrayList {"AT#CLS=8", "ATH", "ATA", "AT#VLS=5"}));
+}
+
+void tst_ModemSerial::callCommands_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("plain number") << QStringLiteral("0401234") << QByteArray("ATDT0401234H\r");
+    QTest::newRow("empty field still dials") << QString() << QByteArray("ATDTH\r");
+    QTest::newRow("spaces, dashes, letters, commas unchanged")
+            << QStringLiteral("+39 040-12,W") << QByteArray("ATDT+39 040-12,WH\r");
+    QTest::newRow("line ends cannot start a second command")
+            << QStringLiteral("123\rATH\n0\t9") << QByteArray("ATDT123ATH09H\r");
+}
+
+void tst_ModemSerial::callCommands()
+{
+    QFETCH(QString, number);
+    QFETCH(QByteArray, written);
+
+    Bench bench;
+    QVERIFY(bench.open());
+    CallControl calls(bench.link);
+    QVERIFY(calls.DialNumber(number));
+    QCOMPARE(bench.modem.received(), written);
+    QVERIFY(calls.HangUp());
+    QCOMPARE(bench.modem.received(), written + "ATH\r");
+}
+
+void tst_ModemSerial::answerWaitsForEachReply()
+{
+    Bench bench;
+    QVERIFY(bench.open());
+    CallControl calls(bench.link);
+    // Each command is written only after the reply to the one before has arrived.
+    bench.modem.holdReplies(true);
+    QList<int> commandsSeenAtRelease;
+    QObject::connect(&bench.modem, &ModemSimulator::commandReceived, &bench.modem, [&] {
+        QTimer::singleShot(20, &bench.modem, [&] {
+            commandsSeenAtRelease << int(bench.modem.commands().size());
+            bench.modem.releaseReplies();
+        });
+    });
+    QVERIFY(calls.AnswerCall());
+    QCOMPARE(commandsSeenAtRelease, (QList<int> {1, 2, 3}));
+    QCOMPARE(bench.modem.commands(), (QByteArrayList {"AT#CLS=8", "ATA", "AT#VLS=5"}));
+}
+
+void tst_ModemSerial::unpluggedDeviceEndsTheWait()
+{
+    Bench bench;
+    QVERIFY(bench.open());
+    QSignalSpy failed(&bench.port, &SerialPort::failed);
+    QVERIFY(failed.isValid());
+    bench.modem.holdReplies(true);
+    QObject::connect(&bench.modem, &ModemSimulator::commandReceived, &bench.modem,
+                     [&] { QTimer::singleShot(0, &bench.modem, [&] { bench.modem.unplug(); }); });
+
+    QVERIFY(!bench.link.SendCommand("ATZ", "OK"));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(!failed.first().first().toString().isEmpty());
+    QVERIFY(!bench.port.isOpen());
+}
+
+QTEST_GUILESS_MAIN(tst_ModemSerial)
+#include "tst_modemserial.moc"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QTime>
+
+#include <functional>
+
+class Fields;
+class PhoneBook;
+
+// Finds the caller's number in what the modem reports on an incoming call, lists the call
+// with its time (and the caller's phone book name when known) at the top of the inbound
+// calls, and puts a listed caller back into the fields.
+class CallerId
+{
+public:
+    using Clock = std::function<QTime()>;
+
+    explicit CallerId(
+            Fields &fields, const PhoneBook &book,
+            Clock clock = [] { return QTime::currentTime(); });
+
+    // The bytes of one port notification, each byte one Latin-1 character, key code marks
+    // (byte 16) included.
+    void ScanCallerId(QByteArrayView batchText);
+    // A click on an inbound call entry, "(hh:mm:ss) " followed by a name or a number.
+    void RecallCaller(const QString &entry);
+
+    // The number line received so far behind its tag, "NMBR = ..."; empty when none is open.
+    QString CallerText() const { return m_callerText; }
+
+private:
+    void listCaller(QStringView line);
+
+    Fields &m_fields;
+    const PhoneBook &m_book;
+    Clock m_clock;
+    QString m_callerText;
+    // The end of the last notification when it could be the start of a tag cut in two.
+    QString m_tagStart;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "remote/fields.h"
+
+#include <QStringList>
+
+// The window's fields over plain members, so the logic can be driven without widgets.
+struct TestFields : Fields
+{
+    QString dial;
+    QString name;
+    QString tone;
+    bool letters = false;
+    QStringList inCalls; // newest first, as the window lists them
+
+    QString toDial() const override { return dial; }
+    void setToDial(const QString &text) override { dial = text; }
+    QString toName() const override { return name; }
+    void setToName(const QString &text) override { name = text; }
+    QString special() const override { return tone; }
+    void setSpecial(const QString &text) override { tone = text; }
+    bool alpha() const override { return letters; }
+    void setAlpha(bool checked) override { letters = checked; }
+    void addInboundCall(const QString &entry) override { inCalls.prepend(entry); }
+};

@@ -1,0 +1,257 @@
+#include "phonebook/phonebook.h"
+#include "remote/callerid.h"
+#include "testfields.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QTime CallTime(9, 5, 7);
+const QString Stamp = u"(09:05:07) "_s;
+
+QTime callTime() { return CallTime; }
+
+// A ring with its caller lines as a voice modem frames them after "AT#CID=1". The digit in the
+// name line must never end up in the number.
+QByteArray ringBurst(const QByteArray &number)
+{
+    return "\r\nRING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = " + number
+            + "\r\nNAME = ROOM 2\r\n\r\nRING\r\n";
+}
+
+// Fills the book from "name=number" texts, in slot order.
+void fill(PhoneBook &book, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        const qsizetype eq = entry.indexOf(u'=');
+        book.AddEntry(entry.left(eq), entry.mid(eq + 1));
+    }
+}
+
+} // namespace
+
+class TestCallerId : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void scanCallerId_data();
+    void scanCallerId();
+    void pendingLine();
+    void everySplit_data();
+    void everySplit();
+    void recallCaller_data();
+    void recallCaller();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<PhoneBook> m_book;
+};
+
+void TestCallerId::init()
+{
+    QVERIFY(m_dir.isValid());
+    QFile::remove(m_dir.filePath(u"PBook.KDX"_s));
+    m_book = std::make_unique<PhoneBook>(m_dir.filePath(u"PBook.KDX"_s));
+}
+
+void TestCallerId::scanCallerId_data()
+{
+    QTest::addColumn<QStringList>("book");
+    QTest::addColumn<QString>("removed"); // name of an entry taken off the list before the call
+    QTest::addColumn<QList<QByteArray>>("batches");
+    QTest::addColumn<QStringList>("expected"); // InCalls, newest first
+
+    const QStringList noBook;
+    const QString kept;
+    // clang-format off
+    QTest::newRow("whole burst in one batch")
+            << noBook << kept << QList<QByteArray>{ringBurst("0401234567")}
+            << QStringList{Stamp + u"0401234567"_s};
+    QTest::newRow("digits over several batches")
+            << noBook << kept << QList<QByteArray>{"RING\r\nNMBR = 04", "012", "34567", "\r\n"}
+            << QStringList{Stamp + u"0401234567"_s};
+    QTest::newRow("tag cut after NM")
+            << noBook << kept << QList<QByteArray>{"RING\r\nNM", "BR = 040\r\n"}
+            << QStringList{Stamp + u"040"_s};
+    QTest::newRow("tag cut over three batches")
+            << noBook << kept << QList<QByteArray>{"N", "MBR ", "= 040\r\n"}
+            << QStringList{Stamp + u"040"_s};
+    QTest::newRow("text after the number on its line")
+            << noBook << kept << QList<QByteArray>{"NMBR = 0401234567 ext\r\n"}
+            << QStringList{Stamp + u"0401234567"_s};
+    QTest::newRow("key code mark inside tag and number")
+            << noBook << kept << QList<QByteArray>{"NMB\x10R = 040\x10", "123\r\n"}
+            << QStringList{Stamp + u"040123"_s};
+    QTest::newRow("private caller P")
+            << noBook << kept << QList<QByteArray>{ringBurst("P")}
+            << QStringList{Stamp + u"P"_s};
+    QTest::newRow("unavailable caller O with spaces")
+            << QStringList{u"Room=2"_s} << kept << QList<QByteArray>{"NMBR =  O \r\nNAME = 2\r\n"}
+            << QStringList{Stamp + u"O"_s};
+    QTest::newRow("private caller word")
+            << noBook << kept << QList<QByteArray>{"NMBR = PRIVATE\r\n"}
+            << QStringList{Stamp + u"PRIVATE"_s};
+    QTest::newRow("empty number line")
+            << QStringList{u"Empty="_s} << kept << QList<QByteArray>{"NMBR = \r\n"}
+            << QStringList{Stamp};
+    QTest::newRow("name from the book")
+            << QStringList{u"Ko=0401234567"_s} << kept << QList<QByteArray>{ringBurst("0401234567")}
+            << QStringList{Stamp + u"Ko"_s};
+    QTest::newRow("stored number is the caller's tail")
+            << QStringList{u"Ko=1234567"_s} << kept << QList<QByteArray>{ringBurst("0401234567")}
+            << QStringList{Stamp + u"Ko"_s};
+    QTest::newRow("caller lies within stored number")
+            << QStringList{u"Ko=+39 0401234567"_s} << kept << QList<QByteArray>{ringBurst("0401234567")}
+            << QStringList{Stamp + u"Ko"_s};
+    QTest::newRow("no exact match keeps the number")
+            << QStringList{u"Ko=040-1234567"_s} << kept << QList<QByteArray>{ringBurst("0401234567")}
+            << QStringList{Stamp + u"0401234567"_s};
+    QTest::newRow("lowest slot wins over list order")
+            << QStringList{u"Zed=4567"_s, u"Al=1234567"_s} << kept
+            << QList<QByteArray>{ringBurst("0401234567")}
+            << QStringList{Stamp + u"Zed"_s};
+    QTest::newRow("empty stored number matches nothing")
+            << QStringList{u"Blank="_s, u"Ko=0401234567"_s} << kept
+            << QList<QByteArray>{ringBurst("0401234567")}
+            << QStringList{Stamp + u"Ko"_s};
+    QTest::newRow("only an empty stored number")
+            << QStringList{u"Blank="_s} << kept << QList<QByteArray>{ringBurst("555")}
+            << QStringList{Stamp + u"555"_s};
+    QTest::newRow("removed entry still matches")
+            << QStringList{u"Gone=0401234567"_s} << u"Gone"_s
+            << QList<QByteArray>{ringBurst("0401234567")}
+            << QStringList{Stamp + u"Gone"_s};
+    QTest::newRow("newest first")
+            << QStringList{u"Ko=222"_s} << kept << QList<QByteArray>{ringBurst("111"), ringBurst("222")}
+            << QStringList{Stamp + u"Ko"_s, Stamp + u"111"_s};
+    QTest::newRow("two calls in one batch")
+            << noBook << kept << QList<QByteArray>{ringBurst("111") + ringBurst("222")}
+            << QStringList{Stamp + u"222"_s, Stamp + u"111"_s};
+    QTest::newRow("no tag")
+            << noBook << kept << QList<QByteArray>{"\r\nRING\r\n", "NAME = N\r\n", QByteArray()}
+            << QStringList{};
+    QTest::newRow("tag start that never completes")
+            << noBook << kept << QList<QByteArray>{"NMBR", " x\r\n"}
+            << QStringList{};
+    // clang-format on
+}
+
+void TestCallerId::scanCallerId()
+{
+    QFETCH(QStringList, book);
+    QFETCH(QString, removed);
+    QFETCH(QList<QByteArray>, batches);
+
+    fill(*m_book, book);
+    if (!removed.isEmpty()) {
+        const auto slot = m_book->slotForName(removed);
+        QVERIFY(slot);
+        m_book->RemoveRows({m_book->rowOfSlot(*slot)});
+        QCOMPARE(m_book->rowOfSlot(*slot), -1);
+    }
+    TestFields fields;
+    CallerId callerId(fields, *m_book, callTime);
+
+    for (const QByteArray &batch : batches)
+        callerId.ScanCallerId(batch);
+
+    QTEST(fields.inCalls, "expected");
+    QCOMPARE(callerId.CallerText(), QString());
+}
+
+// An open number line waits with its tag in front until its CR arrives.
+void TestCallerId::pendingLine()
+{
+    TestFields fields;
+    CallerId callerId(fields, *m_book, callTime);
+
+    callerId.ScanCallerId("RING\r\nNMBR = 04");
+    QCOMPARE(callerId.CallerText(), u"NMBR = 04"_s);
+    callerId.ScanCallerId("01");
+    QCOMPARE(callerId.CallerText(), u"NMBR = 0401"_s);
+    QVERIFY(fields.inCalls.isEmpty());
+
+    callerId.ScanCallerId("\r\nNAME");
+    QCOMPARE(callerId.CallerText(), QString());
+    QCOMPARE(fields.inCalls, QStringList {Stamp + u"0401"_s});
+}
+
+void TestCallerId::everySplit_data()
+{
+    QTest::addColumn<QByteArray>("burst");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("number") << ringBurst("0401234567") << QString(Stamp + u"0401234567"_s);
+    QTest::newRow("private") << ringBurst("P") << QString(Stamp + u"P"_s);
+}
+
+// How the modem's bytes are cut into notifications is chance: cut anywhere, into two or three
+// pieces, one ring burst must give one entry with the whole number.
+void TestCallerId::everySplit()
+{
+    QFETCH(QByteArray, burst);
+    QFETCH(QString, expected);
+    const QStringList once {expected};
+
+    for (qsizetype first = 0; first <= burst.size(); ++first) {
+        for (qsizetype second = first; second <= burst.size(); ++second) {
+            TestFields fields;
+            CallerId callerId(fields, *m_book, callTime);
+            callerId.ScanCallerId(burst.first(first));
+            callerId.ScanCallerId(burst.sliced(first, second - first));
+            callerId.ScanCallerId(burst.sliced(second));
+            if (fields.inCalls != once || !callerId.CallerText().isEmpty()) {
+                QFAIL(qPrintable(
+                        u"cut at %1 and %2: %3, pending \"%4\""_s.arg(first).arg(second).arg(
+                                fields.inCalls.join(u'|'), callerId.CallerText())));
+            }
+        }
+    }
+}
+
+void TestCallerId::recallCaller_data()
+{
+    QTest::addColumn<QStringList>("book");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("expectedDial");
+    QTest::addColumn<QString>("expectedName");
+
+    QTest::newRow("name in the book") << QStringList {u"Al=1"_s, u"Ko=040"_s}
+                                      << QString(Stamp + u"Ko"_s) << u"040"_s << u"Ko"_s;
+    QTest::newRow("same name twice takes the lower slot")
+            << QStringList {u"Ko=2"_s, u"Ko=1"_s} << QString(Stamp + u"Ko"_s) << u"2"_s << u"Ko"_s;
+    QTest::newRow("bare number") << QStringList {u"Ko=040"_s} << QString(Stamp + u"0401234567"_s)
+                                 << u"0401234567"_s << QString();
+    QTest::newRow("name differs in case")
+            << QStringList {u"Ko=040"_s} << QString(Stamp + u"ko"_s) << u"ko"_s << QString();
+    QTest::newRow("private caller")
+            << QStringList {} << QString(Stamp + u"P"_s) << u"P"_s << QString();
+}
+
+void TestCallerId::recallCaller()
+{
+    QFETCH(QStringList, book);
+    QFETCH(QString, entry);
+
+    fill(*m_book, book);
+    TestFields fields;
+    fields.dial = u"old number"_s;
+    fields.name = u"old name"_s;
+    CallerId callerId(fields, *m_book, callTime);
+
+    callerId.RecallCaller(entry);
+
+    QTEST(fields.dial, "expectedDial");
+    QTEST(fields.name, "expectedName");
+}
+
+QTEST_GUILESS_MAIN(TestCallerId)
+#include "tst_callerid.moc"

@@ -70,7 +70,6 @@ Form1::StartResult Form1::StartUp(const QString &portName)
 {
     m_startError.clear();
     m_portError.clear();
-    m_callerId.reset();
     m_book.LoadBook();
     m_link.reset();
 

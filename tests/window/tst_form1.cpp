@@ -1,0 +1,198 @@
+#include <window/form1.h>
+#include <window/messages.h>
+
+#include <sim/modemsimulator.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// The real window, offscreen, on the simulated modem.
+class tst_Form1 : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void controlsWhereDrawn_data();
+    void controlsWhereDrawn();
+    void windowIsFixedSize();
+    void keypadAndClear();
+    void startUpReachesTheModemWithoutABook();
+    void unopenablePortIsReported();
+    void closingDuringAWaitUnwindsIt();
+
+private:
+    template<typename T>
+    T *control(Form1 &form, const char *name)
+    {
+        return form.findChild<T *>(QLatin1StringView(name));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_oldCurrent;
+};
+
+void tst_Form1::init()
+{
+    // The phone book file lies in the working directory.
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+}
+
+void tst_Form1::cleanup()
+{
+    QDir::setCurrent(m_oldCurrent);
+    m_dir.reset();
+}
+
+void tst_Form1::controlsWhereDrawn_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips");
+
+    auto row = [](const char *name, const char *caption, int left, int top, int width, int height) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(caption)
+                            << QRect(left, top, width, height);
+    };
+    row("Rispuonne", "Answer", 120, 120, 2055, 375);
+    row("Appicc", "Hangup", 120, 600, 2055, 375);
+    row("Digit0", "1", 480, 1080, 375, 375);
+    row("Digit1", "2", 960, 1080, 375, 375);
+    row("Digit2", "3", 1440, 1080, 375, 375);
+    row("Digit3", "4", 480, 1560, 375, 375);
+    row("Digit5", "6", 1440, 1560, 375, 375);
+    row("Digit7", "8", 960, 2040, 375, 375);
+    row("Digit9", "0", 480, 2520, 375, 375);
+    row("Clear", "Clear", 960, 2520, 855, 375);
+    row("NumLabel", "Number to call:", 120, 3000, 1935, 255);
+    row("ToDial", "", 120, 3240, 2055, 285);
+    row("Label1", "Name in phonebook:", 120, 3600, 1935, 255);
+    row("ToName", "", 120, 3840, 2055, 285);
+    row("Call", "Call", 120, 4200, 975, 375);
+    row("Save", "Save", 1200, 4200, 855, 375);
+    row("Book", "", 120, 4680, 2055, 1035);
+    row("DelName", "Delete", 120, 5760, 1935, 375);
+    row("InDTFM", "Incoming DTFM:", 120, 6240, 1935, 255);
+    row("Special", "", 120, 6480, 2055, 285);
+    row("MsgCopy", "Copy", 120, 6840, 1095, 255);
+    row("Alpha", "Alpha", 1320, 6840, 735, 255);
+    row("InCallLbl", "List of inbound calls:", 120, 7200, 1935, 255);
+    row("InCalls", "", 120, 7560, 2055, 840);
+}
+
+void tst_Form1::controlsWhereDrawn()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+
+    Form1 form;
+    auto *widget = form.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->geometry(),
+             QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
+    // The whole control lies inside the window.
+    QVERIFY(form.rect().contains(widget->geometry()));
+
+    QString text;
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        text = button->text();
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        text = label->text();
+    QCOMPARE(text, caption);
+}
+
+void tst_Form1::windowIsFixedSize()
+{
+    Form1 form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Varnel"));
+    QCOMPARE(form.size(), QSize(153, 568));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!form.windowIcon().isNull());
+    QCOMPARE(control<QListView>(form, "Book")->selectionMode(),
+             QAbstractItemView::ExtendedSelection);
+    QVERIFY(!control<QCheckBox>(form, "Alpha")->isChecked());
+}
+
+void tst_Form1::keypadAndClear()
+{
+    Form1 form;
+    auto *toDial = control<QLineEdit>(form, "ToDial");
+    for (const char *digit : {"Digit0", "Digit9", "Digit4"})
+        QTest::mouseClick(control<QPushButton>(form, digit), Qt::LeftButton);
+    QCOMPARE(toDial->text(), QStringLiteral("105"));
+
+    form.setToName(QStringLiteral("Ko"));
+    form.setSpecial(QStringLiteral("040"));
+    form.setAlpha(true);
+    form.addInboundCall(QStringLiteral("(10:00:00) 040"));
+    QTest::mouseClick(control<QPushButton>(form, "Clear"), Qt::LeftButton);
+    QCOMPARE(form.toDial(), QString());
+    QCOMPARE(form.toName(), QString());
+    QCOMPARE(form.special(), QStringLiteral("040"));
+    QVERIFY(form.alpha());
+    QCOMPARE(control<QListWidget>(form, "InCalls")->count(), 1);
+}
+
+void tst_Form1::startUpReachesTheModemWithoutABook()
+{
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    QVERIFY(!QFile::exists(QStringLiteral("PBook.KDX")));
+
+    Form1 form;
+    QCOMPARE(form.StartUp(modem.portName()), Form1::StartResult::Ready);
+    QCOMPARE(modem.commands(), (QByteArrayList {"ATZ", "AT#CID=1"}));
+    QCOMPARE(form.phoneBook().rowCount(), 0);
+    QVERIFY(form.serialPort().isOpen());
+
+    form.ShutDown();
+    QVERIFY(!form.serialPort().isOpen());
+}
+
+void tst_Form1::unopenablePortIsReported()
+{
+    Form1 form;
+    const QString missing = m_dir->filePath(QStringLiteral("no-such-modem"));
+    QCOMPARE(form.StartUp(missing), Form1::StartResult::PortFailed);
+    QVERIFY(form.startError().contains(missing));
+}
+
+void tst_Form1::closingDuringAWaitUnwindsIt()
+{
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    Form1 form;
+    QCOMPARE(form.StartUp(modem.portName()), Form1::StartResult::Ready);
+    form.show();
+
+    // "Answer" waits for a reply that never comes; the window is closed meanwhile.
+    modem.holdReplies(true);
+    QObject::connect(&modem, &ModemSimulator::commandReceived, &form, [&] {
+        QTimer::singleShot(0, &form, [&] { form.close(); });
+    });
+    QTest::mouseClick(control<QPushButton>(form, "Rispuonne"), Qt::LeftButton);
+
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.serialPort().isOpen());
+    QCOMPARE(form.modemLink().waitDepth(), 0);
+    // The rest of the answer sequence was never sent.
+    QCOMPARE(modem.commands().last(), QByteArray("AT#CLS=8"));
+}
+
+QTEST_MAIN(tst_Form1)
+#include "tst_form1.moc"

@@ -28,10 +28,14 @@ public:
     void setEcho(bool on) { m_echo = on; }
     bool echo() const { return m_echo; }
     // The reply line for a command, matched on its upper-case form: an exact command or a
-    // prefix ending in '*' ("ATDT*"). Unknown commands get "ERROR".
+    // prefix ending in '*' ("ATDT*"), the longest prefix winning. Unknown commands get
+    // "ERROR"; an empty reply leaves the command unanswered, as a modem that has hung.
     void setReply(const QByteArray &command, const QByteArray &reply);
     // While held, replies are queued instead of sent; releaseReplies() sends them in order.
-    void holdReplies(bool hold);
+    // Holding and releasing are separate so a test can let a later command be answered at
+    // once while an earlier reply stays queued.
+    void holdReplies(bool hold) { m_hold = hold; }
+    bool holdingReplies() const { return m_hold; }
     void releaseReplies();
     int heldReplies() const { return int(m_held.size()); }
 
@@ -40,7 +44,8 @@ public:
     QList<QByteArray> commands() const { return m_commands; }
     void clearReceived();
 
-    // Raw bytes to the program, in one write.
+    // Raw bytes to the program, in one write while its side has room; what does not fit
+    // follows in order as the program reads.
     void send(const QByteArray &bytes);
     // A reply line framed as the modem frames it: CR LF text CR LF.
     void sendLine(const QByteArray &text);
@@ -51,8 +56,13 @@ public:
     // A remote key press during a voice call: the byte 16 and the key.
     static QByteArray keyCode(char key);
     void sendKey(char key);
-    // Closes the master side, as a modem unplugged; the program's reads then fail.
+    // Closes the master side and the kept slave copy, as a modem unplugged: the program's
+    // side hangs up and its reads fail.
     void unplug();
+
+    // Bytes sent to the program that its side has not read yet; -1 when not running. Lets a
+    // test wait until one send() has been taken before the next, so they arrive separately.
+    int unreadByProgram() const;
 
 signals:
     void commandReceived(const QByteArray &command);
@@ -60,11 +70,17 @@ signals:
 private:
     void readMaster();
     void answer(const QByteArray &command);
+    QByteArray replyFor(const QByteArray &command) const;
     void writeMaster(const QByteArray &bytes);
+    void flushOutput();
 
     int m_master = -1;
     int m_slave = -1; // kept open so the pty survives the program closing its side
     QSocketNotifier *m_notifier = nullptr;
+    // Output the program's side has no room for yet; written when the master is writable,
+    // never by blocking, since the program may be reading from this very event loop.
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QByteArray m_unwritten;
     QString m_portName;
     QString m_error;
     bool m_echo = true;

@@ -1,0 +1,306 @@
+#include "modemsimulator.h"
+
+#include "simlog.h"
+
+#include <QDateTime>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr char CR = 13;
+constexpr char LF = 10;
+constexpr char CodeMark = 16;
+
+QString systemError(const char *what)
+{
+    return QLatin1StringView(what) + QLatin1StringView(": ")
+            + QString::fromLocal8Bit(strerror(errno));
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool setFlag(int fd, int getCmd, int setCmd, int flag)
+{
+    const int flags = ::fcntl(fd, getCmd);
+    return flags >= 0 && ::fcntl(fd, setCmd, flags | flag) == 0;
+}
+
+} // namespace
+
+ModemSimulator::ModemSimulator(QObject *parent)
+    : QObject(parent)
+{
+    const QByteArray ok = "OK";
+    for (const char *command :
+         {"AT", "ATZ", "AT#CID=1", "AT#CLS=8", "ATH", "ATDT*", "ATE0", "ATE1"})
+        m_replies.insert(command, ok);
+    m_replies.insert("ATA", "VCON");
+    m_replies.insert("AT#VLS=5", "VCON");
+}
+
+ModemSimulator::~ModemSimulator() { unplug(); }
+
+bool ModemSimulator::start()
+{
+    if (isRunning())
+        return true;
+    m_error.clear();
+
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        m_error = systemError("openpty");
+        return false;
+    }
+    m_master = master;
+    m_slave = slave;
+
+    auto fail = [this](const char *what) {
+        m_error = systemError(what);
+        closeFd(m_master);
+        closeFd(m_slave);
+        m_portName.clear();
+        return false;
+    };
+
+    // Raw, so the tty neither echoes nor translates CR and LF: only the simulator echoes.
+    termios raw {};
+    if (::tcgetattr(m_slave, &raw) != 0)
+        return fail("tcgetattr");
+    ::cfmakeraw(&raw);
+    if (::tcsetattr(m_slave, TCSANOW, &raw) != 0)
+        return fail("tcsetattr");
+
+    if (!setFlag(m_master, F_GETFL, F_SETFL, O_NONBLOCK)
+        || !setFlag(m_master, F_GETFD, F_SETFD, FD_CLOEXEC)
+        || !setFlag(m_slave, F_GETFD, F_SETFD, FD_CLOEXEC))
+        return fail("fcntl");
+
+    char name[PATH_MAX] = {};
+    if (const int err = ::ttyname_r(m_slave, name, sizeof name)) {
+        errno = err;
+        return fail("ttyname_r");
+    }
+    m_portName = QString::fromLocal8Bit(name);
+
+    // Open the path once as the program will, so a caller may open it the moment we return.
+    const int probe = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0)
+        return fail("open");
+    ::close(probe);
+
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ModemSimulator::readMaster);
+    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &ModemSimulator::flushOutput);
+
+    qCDebug(lcSim) << "modem on" << m_portName;
+    return true;
+}
+
+void ModemSimulator::setReply(const QByteArray &command, const QByteArray &reply)
+{
+    m_replies.insert(command.toUpper(), reply);
+}
+
+void ModemSimulator::releaseReplies()
+{
+    const QList<QByteArray> held = std::exchange(m_held, {});
+    for (const QByteArray &reply : held)
+        sendLine(reply);
+}
+
+void ModemSimulator::clearReceived()
+{
+    m_received.clear();
+    m_commands.clear();
+}
+
+void ModemSimulator::send(const QByteArray &bytes) { writeMaster(bytes); }
+
+void ModemSimulator::sendLine(const QByteArray &text) { writeMaster("\r\n" + text + "\r\n"); }
+
+QByteArray ModemSimulator::ringBurst(const QByteArray &number, const QByteArray &name)
+{
+    // Formatted caller id as voice modems report it between the first and second ring.
+    const QDateTime now = QDateTime::currentDateTime();
+    auto line = [](const QByteArray &text) { return "\r\n" + text + "\r\n"; };
+    QByteArray burst = line("RING");
+    burst += line("DATE = " + now.toString(QStringLiteral("MMdd")).toLatin1());
+    burst += line("TIME = " + now.toString(QStringLiteral("HHmm")).toLatin1());
+    burst += line("NMBR = " + number);
+    if (!name.isEmpty())
+        burst += line("NAME = " + name);
+    burst += line("RING");
+    return burst;
+}
+
+void ModemSimulator::ring(const QByteArray &number, const QByteArray &name)
+{
+    send(ringBurst(number, name));
+}
+
+QByteArray ModemSimulator::keyCode(char key)
+{
+    QByteArray code(2, CodeMark);
+    code[1] = key;
+    return code;
+}
+
+void ModemSimulator::sendKey(char key) { send(keyCode(key)); }
+
+void ModemSimulator::unplug()
+{
+    if (!isRunning())
+        return;
+    qCDebug(lcSim) << "unplugged" << m_portName;
+    delete m_notifier;
+    m_notifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    m_unwritten.clear();
+    m_pending.clear();
+    closeFd(m_master);
+    closeFd(m_slave);
+}
+
+int ModemSimulator::unreadByProgram() const
+{
+    int count = 0;
+    if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &count) != 0)
+        return -1;
+    return count;
+}
+
+void ModemSimulator::readMaster()
+{
+    char chunk[4096];
+    while (isRunning()) {
+        const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EIO) {
+            // No slave side open at all. Cannot last while we keep our own slave copy.
+            qCDebug(lcSim) << "no reader on" << m_portName;
+            return;
+        }
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                qCWarning(lcSim) << "read:" << strerror(errno);
+            return;
+        }
+        if (n == 0)
+            return;
+
+        const QByteArray bytes(chunk, n);
+        qCDebug(lcSim) << "from program" << bytes;
+        m_received += bytes;
+
+        QByteArray echoed;
+        for (const char byte : bytes) {
+            // Hayes modems echo every character as typed, the CR included.
+            if (m_echo)
+                echoed += byte;
+            if (byte == LF)
+                continue;
+            if (byte != CR) {
+                m_pending += byte;
+                continue;
+            }
+            const QByteArray command = std::exchange(m_pending, {});
+            writeMaster(std::exchange(echoed, {}));
+            if (command.isEmpty())
+                continue; // an empty line is no command, modems ignore it
+            m_commands += command;
+            answer(command);
+            emit commandReceived(command);
+            if (!isRunning())
+                return; // a receiver unplugged us
+        }
+        writeMaster(echoed);
+    }
+}
+
+void ModemSimulator::answer(const QByteArray &command)
+{
+    const QByteArray upper = command.toUpper();
+    const QByteArray reply = replyFor(upper);
+    // Echo changes after the command line itself was echoed, as on a real modem.
+    if (reply == "OK" && (upper == "ATE0" || upper == "ATE1"))
+        m_echo = upper == "ATE1";
+    if (reply.isEmpty())
+        return;
+    if (m_hold)
+        m_held += reply;
+    else
+        sendLine(reply);
+}
+
+QByteArray ModemSimulator::replyFor(const QByteArray &command) const
+{
+    if (const auto it = m_replies.constFind(command); it != m_replies.cend())
+        return it.value();
+    QByteArray best;
+    qsizetype bestLength = -1;
+    for (auto it = m_replies.cbegin(); it != m_replies.cend(); ++it) {
+        const QByteArray &key = it.key();
+        if (!key.endsWith('*'))
+            continue;
+        const QByteArrayView prefix = QByteArrayView(key).chopped(1);
+        if (command.startsWith(prefix) && prefix.size() > bestLength) {
+            best = it.value();
+            bestLength = prefix.size();
+        }
+    }
+    return bestLength >= 0 ? best : QByteArray("ERROR");
+}
+
+void ModemSimulator::writeMaster(const QByteArray &bytes)
+{
+    if (!isRunning() || bytes.isEmpty())
+        return;
+    qCDebug(lcSim) << "to program" << bytes;
+    m_unwritten += bytes;
+    // Bytes still waiting for room go first, so order is kept.
+    if (m_unwritten.size() == bytes.size())
+        flushOutput();
+}
+
+void ModemSimulator::flushOutput()
+{
+    while (isRunning() && !m_unwritten.isEmpty()) {
+        const ssize_t n = ::write(m_master, m_unwritten.constData(), size_t(m_unwritten.size()));
+        if (n > 0) {
+            m_unwritten.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The program's input queue is full: go on when it has read some.
+            m_writeNotifier->setEnabled(true);
+            return;
+        }
+        // EIO: nobody holds the slave side, so there is no one to read these bytes.
+        qCDebug(lcSim) << "write dropped:" << strerror(errno);
+        m_unwritten.clear();
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+}

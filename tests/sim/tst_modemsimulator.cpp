@@ -1,0 +1,284 @@
+#include <sim/modemsimulator.h>
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// The program's end of the line, through plain POSIX calls so nothing here depends on the
+// serial port layer.
+class ProgramSide
+{
+public:
+    explicit ProgramSide(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    { }
+    ~ProgramSide() { close(); }
+    ProgramSide(const ProgramSide &) = delete;
+    ProgramSide &operator=(const ProgramSide &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    bool write(const QByteArray &bytes) const
+    {
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    // Everything readable now, without waiting.
+    QByteArray readAvailable()
+    {
+        QByteArray bytes;
+        char chunk[512];
+        ssize_t n;
+        while ((n = ::read(m_fd, chunk, sizeof chunk)) > 0)
+            bytes.append(chunk, n);
+        return bytes;
+    }
+
+    // Reads with the event loop spinning, so the simulator's notifier runs, until `size`
+    // bytes have come or the time is up.
+    QByteArray readFor(qsizetype size, int timeoutMs = 5000)
+    {
+        QByteArray bytes;
+        const bool complete = QTest::qWaitFor(
+                [&] {
+                    bytes += readAvailable();
+                    return bytes.size() >= size;
+                },
+                timeoutMs);
+        if (!complete)
+            qWarning("only %lld of %lld bytes came", qlonglong(bytes.size()), qlonglong(size));
+        return bytes;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
+class TestModemSimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void exchange_data();
+    void exchange();
+    void holdAndRelease();
+    void unanswered();
+    void unsolicited();
+    void largeSend();
+    void programReopens();
+    void unplug();
+
+private:
+    ModemSimulator *m_sim = nullptr;
+};
+
+void TestModemSimulator::init()
+{
+    m_sim = new ModemSimulator;
+    QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
+    QVERIFY(m_sim->portName().startsWith(QLatin1StringView("/dev/")));
+}
+
+void TestModemSimulator::cleanup()
+{
+    delete m_sim;
+    m_sim = nullptr;
+}
+
+void TestModemSimulator::exchange_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<QList<QByteArray>>("writes");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QList<QByteArray>>("commands");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("echo on") << true << L {"ATZ\r"} << QByteArray("ATZ\r\r\nOK\r\n") << L {"ATZ"};
+    QTest::newRow("echo off") << false << L {"ATZ\r"} << QByteArray("\r\nOK\r\n") << L {"ATZ"};
+    QTest::newRow("unknown") << false << L {"ATQX\r"} << QByteArray("\r\nERROR\r\n") << L {"ATQX"};
+    QTest::newRow("answer") << false << L {"ATA\r"} << QByteArray("\r\nVCON\r\n") << L {"ATA"};
+    QTest::newRow("dial") << false << L {"ATDT0401234H\r"} << QByteArray("\r\nOK\r\n")
+                          << L {"ATDT0401234H"};
+    QTest::newRow("lower case") << true << L {"at#vls=5\r"} << QByteArray("at#vls=5\r\r\nVCON\r\n")
+                                << L {"at#vls=5"};
+    QTest::newRow("split") << true << L {"AT", "#CI", "D=1", "\r"}
+                           << QByteArray("AT#CID=1\r\r\nOK\r\n") << L {"AT#CID=1"};
+    QTest::newRow("two in one write, LF ignored")
+            << false << L {"ATH\r\nAT#CLS=8\r"} << QByteArray("\r\nOK\r\n\r\nOK\r\n")
+            << L {"ATH", "AT#CLS=8"};
+    QTest::newRow("echo switched off")
+            << true << L {"ATE0\r", "ATZ\r"} << QByteArray("ATE0\r\r\nOK\r\n\r\nOK\r\n")
+            << L {"ATE0", "ATZ"};
+    QTest::newRow("echo switched on") << false << L {"ate1\r", "AT\r"}
+                                      << QByteArray("\r\nOK\r\nAT\r\r\nOK\r\n") << L {"ate1", "AT"};
+}
+
+void TestModemSimulator::exchange()
+{
+    QFETCH(bool, echo);
+    QFETCH(QList<QByteArray>, writes);
+    QFETCH(QByteArray, expected);
+    QFETCH(QList<QByteArray>, commands);
+
+    m_sim->setEcho(echo);
+    QSignalSpy spy(m_sim, &ModemSimulator::commandReceived);
+    QVERIFY(spy.isValid());
+    ProgramSide program(m_sim->portName());
+    QVERIFY(program.isOpen());
+
+    QByteArray written;
+    for (const QByteArray &bytes : writes) {
+        QVERIFY(program.write(bytes));
+        written += bytes;
+        // Each write is taken before the next goes out, so the pieces really arrive apart.
+        QTRY_COMPARE(m_sim->received(), written);
+    }
+    QCOMPARE(program.readFor(expected.size()), expected);
+    QCOMPARE(m_sim->commands(), commands);
+    QCOMPARE(spy.count(), commands.size());
+    QCOMPARE(spy.last().at(0).toByteArray(), commands.last());
+}
+
+void TestModemSimulator::holdAndRelease()
+{
+    m_sim->setEcho(false);
+    ProgramSide program(m_sim->portName());
+    QVERIFY(program.isOpen());
+
+    m_sim->holdReplies(true);
+    QVERIFY(program.write("ATA\rATZ\r"));
+    QTRY_COMPARE(m_sim->heldReplies(), 2);
+    // A later command answered at once while the earlier replies stay queued.
+    m_sim->holdReplies(false);
+    QVERIFY(program.write("ATQX\r"));
+    const QByteArray error = "\r\nERROR\r\n";
+    QCOMPARE(program.readFor(error.size()), error);
+    QCOMPARE(m_sim->heldReplies(), 2);
+
+    m_sim->releaseReplies();
+    QCOMPARE(m_sim->heldReplies(), 0);
+    const QByteArray released = "\r\nVCON\r\n\r\nOK\r\n";
+    QCOMPARE(program.readFor(released.size()), released);
+}
+
+void TestModemSimulator::unanswered()
+{
+    m_sim->setReply("atz", {});
+    m_sim->setReply("ATDT*", "NO CARRIER");
+    m_sim->setReply("ATDT0*", "BUSY");
+    m_sim->setReply("ATD*", "NO DIALTONE");
+    m_sim->setEcho(false);
+    ProgramSide program(m_sim->portName());
+    QVERIFY(program.isOpen());
+
+    QVERIFY(program.write("ATZ\rATDT555H\rATDT0555H\rATDP5\r"));
+    QTRY_COMPARE(m_sim->commands().size(), 4);
+    // No reply to ATZ; the longest matching prefix answers each dial.
+    const QByteArray expected = "\r\nNO CARRIER\r\n\r\nBUSY\r\n\r\nNO DIALTONE\r\n";
+    QCOMPARE(program.readFor(expected.size()), expected);
+}
+
+void TestModemSimulator::unsolicited()
+{
+    ProgramSide program(m_sim->portName());
+    QVERIFY(program.isOpen());
+
+    const QByteArray burst = ModemSimulator::ringBurst("0401234", "KO");
+    QVERIFY(burst.startsWith("\r\nRING\r\n"));
+    QVERIFY(burst.endsWith("\r\nRING\r\n"));
+    QVERIFY(QRegularExpression(QStringLiteral("\r\nDATE = \\d{4}\r\n\r\nTIME = \\d{4}\r\n"))
+                    .match(QString::fromLatin1(burst))
+                    .hasMatch());
+    QVERIFY(burst.contains("\r\nNMBR = 0401234\r\n\r\nNAME = KO\r\n"));
+    QVERIFY(!ModemSimulator::ringBurst("0401234").contains("NAME"));
+    QCOMPARE(ModemSimulator::keyCode('#'), QByteArray("\x10#"));
+
+    m_sim->ring("0401234", "KO");
+    // Unread bytes are counted until the program takes them.
+    QTRY_VERIFY(m_sim->unreadByProgram() > 0);
+    const QByteArray received = program.readFor(burst.size());
+    QVERIFY(received.contains("\r\nNMBR = 0401234\r\n"));
+    QCOMPARE(received.size(), burst.size());
+    QCOMPARE(m_sim->unreadByProgram(), 0);
+
+    m_sim->sendKey('5');
+    m_sim->send(QByteArray("\x10*\x00\xff", 4));
+    QCOMPARE(program.readFor(6),
+             QByteArray("\x10"
+                        "5\x10*\x00\xff",
+                        6));
+    QVERIFY(m_sim->received().isEmpty());
+}
+
+void TestModemSimulator::largeSend()
+{
+    ProgramSide program(m_sim->portName());
+    QVERIFY(program.isOpen());
+    // Far more than a pty holds, so the rest must follow as the program reads, in order.
+    QByteArray bytes;
+    for (int i = 0; i < 200000; ++i)
+        bytes += char('A' + i % 23);
+    m_sim->send(bytes);
+    m_sim->sendLine("OK");
+    QCOMPARE(program.readFor(bytes.size() + 6), bytes + "\r\nOK\r\n");
+}
+
+void TestModemSimulator::programReopens()
+{
+    {
+        ProgramSide first(m_sim->portName());
+        QVERIFY(first.isOpen());
+        QVERIFY(first.write("AT\r"));
+        QTRY_COMPARE(m_sim->commands().size(), 1);
+    }
+    // The program's side is closed: sending now must neither fail nor stop the modem.
+    m_sim->sendLine("RING");
+    QTest::qWait(50);
+    QVERIFY(m_sim->isRunning());
+
+    ProgramSide second(m_sim->portName());
+    QVERIFY(second.isOpen());
+    second.readAvailable();
+    m_sim->setEcho(false);
+    QVERIFY(second.write("ATZ\r"));
+    QCOMPARE(second.readFor(6), QByteArray("\r\nOK\r\n"));
+}
+
+void TestModemSimulator::unplug()
+{
+    ProgramSide program(m_sim->portName());
+    QVERIFY(program.isOpen());
+    m_sim->unplug();
+    QVERIFY(!m_sim->isRunning());
+    QCOMPARE(m_sim->unreadByProgram(), -1);
+    m_sim->send("RING"); // harmless once unplugged
+
+    pollfd pfd {program.fd(), POLLIN, 0};
+    QCOMPARE(::poll(&pfd, 1, 1000), 1);
+    char byte;
+    const ssize_t n = ::read(program.fd(), &byte, 1);
+    const bool gone = (pfd.revents & (POLLHUP | POLLERR)) || n == 0 || (n < 0 && errno == EIO);
+    QVERIFY2(gone, qPrintable(QStringLiteral("revents %1, read %2").arg(pfd.revents).arg(n)));
+}
+
+QTEST_GUILESS_MAIN(TestModemSimulator)
+#include "tst_modemsimulator.moc"

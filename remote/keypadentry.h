@@ -15,6 +15,8 @@ public:
 
     // One in-band key code: a single character, or empty when none followed the byte 16.
     void KeypadCode(const QString &code);
+    // The same for a key as the modem link hands it, one Latin-1 character.
+    void KeypadCode(QChar code) { KeypadCode(QString(code)); }
     // The "Copy" button: moves the tone field into the field of the current mode by hand.
     void copyTone();
 

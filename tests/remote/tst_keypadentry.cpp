@@ -202,7 +202,7 @@ void TestKeypadEntry::keyCycles()
     KeypadEntry entry(fields, book);
 
     for (qsizetype press = 0; press <= cycle.size(); ++press) {
-        entry.KeypadCode(QString(key));
+        entry.KeypadCode(key);
         const QChar expected = cycle.at(press % cycle.size());
         QCOMPARE(fields.tone, u"0"_s + expected);
     }

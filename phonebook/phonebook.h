@@ -21,12 +21,13 @@ public:
 
     QString filePath() const { return m_filePath; }
 
-    // Reads the file into empty tables. A missing or unreadable file leaves the book empty,
-    // a damaged one keeps what was read before the damage.
+    // Empties the tables and reads the file into them. A missing or unreadable file leaves the
+    // book empty, a damaged one keeps what was read before the damage.
     void LoadBook();
     // Stores a new entry at its sorted place and rewrites the file.
     void AddEntry(const QString &name, const QString &number);
-    // Removes the list rows given (any order, duplicates allowed) and rewrites the file.
+    // Removes the list rows given (any order, duplicates and rows out of range allowed) and
+    // rewrites the file, also when nothing was removed.
     void RemoveRows(QList<int> rows);
     // Rewrites the file from the list; false, with writeFailed emitted, when it could not.
     bool WriteBook();
@@ -37,7 +38,8 @@ public:
     int slotAt(int row) const { return m_rows.value(row, -1); }
     int rowOfSlot(int slot) const { return int(m_rows.indexOf(slot)); }
 
-    // The lowest slot whose non-empty number lies within number or contains it.
+    // The lowest slot whose non-empty number lies within number or contains it; none for an
+    // empty number.
     std::optional<int> slotForCaller(const QString &number) const;
     // The lowest slot whose name equals name exactly.
     std::optional<int> slotForName(const QString &name) const;
@@ -46,7 +48,8 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 signals:
-    // The file could not be written; the old one is left as it was.
+    // The file could not be written; the old one is left as it was. filePath is absolute, so
+    // the user learns which file; reason is the system's text.
     void writeFailed(const QString &filePath, const QString &reason);
 
 private:

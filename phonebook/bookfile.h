@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The bytes of the phone book file, apart from the model that shows them.
+namespace BookFile {
+
+struct Entry
+{
+    QString name;
+    QString number;
+
+    friend bool operator==(const Entry &, const Entry &) = default;
+};
+
+struct Parsed
+{
+    QList<Entry> entries;
+    // The bytes stopped in the middle of an entry; entries holds what came before.
+    bool damaged = false;
+};
+
+struct Bytes
+{
+    QByteArray bytes;
+    // Empty when the whole file was read; otherwise why not, with bytes holding what was.
+    QString error;
+};
+
+// Fields in pairs, name first, across line ends. A pair with an empty name is skipped.
+Parsed parse(QByteArrayView bytes);
+// One line "name","number" CR LF per entry, in the order given, as UTF-8.
+QByteArray format(const QList<Entry> &entries);
+
+Bytes read(const QString &path);
+// Replaces the file as a whole or not at all; the error text when it could not.
+std::optional<QString> save(const QString &path, const QByteArray &bytes);
+
+} // namespace BookFile

@@ -1,0 +1,173 @@
+#include "phonebook.h"
+
+#include "bookfile.h"
+
+#include <QCollatorSortKey>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcPhoneBook, "varnel.phonebook")
+
+namespace {
+
+// With no locale configured (LANG=C, as on many desktops started from a service) Qt compares
+// code points, which puts "Émile" after "zed"; the English collation is the neutral one.
+QCollator bookCollator()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English);
+    QCollator collator(locale);
+    // Case and accents only order names that are otherwise equal, so they stay together.
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+} // namespace
+
+PhoneBook::PhoneBook(QString filePath, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_filePath(std::move(filePath))
+    , m_collator(bookCollator())
+{ }
+
+void PhoneBook::LoadBook()
+{
+    const BookFile::Bytes file = BookFile::read(m_filePath);
+    if (!file.error.isEmpty()) {
+        if (QFileInfo::exists(m_filePath))
+            qCWarning(lcPhoneBook) << "could not read" << m_filePath << ":" << file.error;
+        else
+            qCInfo(lcPhoneBook) << "no phone book at" << m_filePath << "yet";
+    }
+    const BookFile::Parsed parsed = BookFile::parse(file.bytes);
+    if (parsed.damaged)
+        qCWarning(lcPhoneBook) << m_filePath << "ends inside an entry; kept the"
+                               << parsed.entries.size() << "entries before it";
+
+    beginResetModel();
+    m_names.clear();
+    m_numbers.clear();
+    m_rows.clear();
+    m_names.reserve(parsed.entries.size());
+    m_numbers.reserve(parsed.entries.size());
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(parsed.entries.size());
+    for (const BookFile::Entry &entry : parsed.entries) {
+        m_rows.append(int(m_names.size()));
+        m_names.append(entry.name);
+        m_numbers.append(entry.number);
+        keys.push_back(m_collator.sortKey(entry.name));
+    }
+    // Sort keys make a 10,000-entry book quick to order; a stable sort gives the same list
+    // as inserting each entry at its sorted place after the equal names before it.
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
+    endResetModel();
+    qCDebug(lcPhoneBook) << "loaded" << m_rows.size() << "entries from" << m_filePath;
+}
+
+void PhoneBook::AddEntry(const QString &name, const QString &number)
+{
+    const int slot = BookCount();
+    m_names.append(name);
+    m_numbers.append(number);
+    const int row = sortedRowFor(name);
+    beginInsertRows({}, row, row);
+    m_rows.insert(row, slot);
+    endInsertRows();
+    WriteBook();
+}
+
+void PhoneBook::RemoveRows(QList<int> rows)
+{
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const int count = rowCount();
+    rows.removeIf([count](int row) { return row < 0 || row >= count; });
+
+    // From the last row up, one removal per run of neighbouring rows.
+    for (qsizetype i = 0; i < rows.size();) {
+        const int last = rows[i];
+        int first = last;
+        while (++i < rows.size() && rows[i] == first - 1)
+            --first;
+        beginRemoveRows({}, first, last);
+        m_rows.remove(first, last - first + 1);
+        endRemoveRows();
+    }
+    WriteBook();
+}
+
+bool PhoneBook::WriteBook()
+{
+    QList<BookFile::Entry> entries;
+    entries.reserve(m_rows.size());
+    for (int slot : std::as_const(m_rows))
+        entries.append({m_names.at(slot), m_numbers.at(slot)});
+
+    const std::optional<QString> error = BookFile::save(m_filePath, BookFile::format(entries));
+    if (!error)
+        return true;
+    const QString path = QFileInfo(m_filePath).absoluteFilePath();
+    qCWarning(lcPhoneBook) << "could not write" << path << ":" << *error;
+    emit writeFailed(path, *error);
+    return false;
+}
+
+std::optional<int> PhoneBook::slotForCaller(const QString &number) const
+{
+    // An empty text lies within every text; it identifies no one.
+    if (number.isEmpty())
+        return std::nullopt;
+    for (int slot = 0; slot < BookCount(); ++slot) {
+        const QString &stored = m_numbers.at(slot);
+        if (!stored.isEmpty() && (number.contains(stored) || stored.contains(number)))
+            return slot;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> PhoneBook::slotForName(const QString &name) const
+{
+    const qsizetype slot = m_names.indexOf(name);
+    if (slot < 0)
+        return std::nullopt;
+    return int(slot);
+}
+
+int PhoneBook::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant PhoneBook::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const int slot = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return m_names.at(slot);
+    case SlotRole:
+        return slot;
+    case NumberRole:
+        return m_numbers.at(slot);
+    default:
+        return {};
+    }
+}
+
+int PhoneBook::sortedRowFor(const QString &name) const
+{
+    // After the last equal name, so a second entry of one name lists below the first.
+    const auto it = std::upper_bound(m_rows.cbegin(), m_rows.cend(), name,
+                                     [this](const QString &key, int slot) {
+                                         return m_collator.compare(key, m_names.at(slot)) < 0;
+                                     });
+    return int(it - m_rows.cbegin());
+}

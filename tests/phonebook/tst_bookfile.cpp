@@ -1,0 +1,133 @@
+#include <phonebook/bookfile.h>
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using BookFile::Entry;
+using Entries = QList<Entry>;
+
+class TestBookFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void format_data();
+    void format();
+    void manyEntriesInAndOutUnchanged();
+};
+
+void TestBookFile::parse_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<bool>("damaged");
+
+    const Entries aliceBob {{u"alice"_qs, u"0401"_qs}, {u"bob"_qs, u"0402"_qs}};
+    const Entries alice {{u"alice"_qs, u"0401"_qs}};
+
+    QTest::newRow("plain lines") << QByteArray("\"alice\",\"0401\"\r\n\"bob\",\"0402\"\r\n")
+                                 << aliceBob << false;
+    QTest::newRow("no line end at the end")
+            << QByteArray("\"alice\",\"0401\"\r\n\"bob\",\"0402\"") << aliceBob << false;
+    QTest::newRow("bare line feeds")
+            << QByteArray("\"alice\",\"0401\"\n\"bob\",\"0402\"\n") << aliceBob << false;
+    QTest::newRow("unquoted fields, leading spaces skipped")
+            << QByteArray("  alice,0401\r\n  \"bob\",  0402\r\n") << aliceBob << false;
+    QTest::newRow("fields run across line ends")
+            << QByteArray("\"alice\"\r\n\"0401\",\"bob\"\r\n\"0402\"\r\n") << aliceBob << false;
+    QTest::newRow("spaces inside quotes kept")
+            << QByteArray("\" al ice \",\" 04 01 \"\r\n")
+            << Entries {{u" al ice "_qs, u" 04 01 "_qs}} << false;
+    QTest::newRow("commas inside quotes") << QByteArray("\"Smith, Jo\",\"040,1\"\r\n")
+                                          << Entries {{u"Smith, Jo"_qs, u"040,1"_qs}} << false;
+    QTest::newRow("doubled quotes are one quote")
+            << QByteArray("\"The \"\"Boss\"\"\",\"\"\"\"\r\n\"\"\"\",\",\"\r\n")
+            << Entries {{u"The \"Boss\""_qs, u"\""_qs}, {u"\""_qs, u","_qs}} << false;
+    QTest::newRow("single quote left by older software ends the field")
+            << QByteArray("\"say \"hi\",\"0401\"\r\n") << Entries {{u"say "_qs, u"0401"_qs}}
+            << false;
+    QTest::newRow("empty name skipped with its number")
+            << QByteArray("\"\",\"0400\"\r\n\"alice\",\"0401\"\r\n\"bob\",\"0402\"\r\n") << aliceBob
+            << false;
+    QTest::newRow("empty number kept")
+            << QByteArray("\"alice\",\"\"\r\n") << Entries {{u"alice"_qs, QString()}} << false;
+    QTest::newRow("cut after a name")
+            << QByteArray("\"alice\",\"0401\"\r\n\"bob\"") << alice << true;
+    QTest::newRow("cut after a name and its comma")
+            << QByteArray("\"alice\",\"0401\"\r\n\"bob\",") << alice << true;
+    QTest::newRow("cut inside a quoted number")
+            << QByteArray("\"alice\",\"0401\"\r\n\"bob\",\"04") << alice << true;
+    QTest::newRow("cut inside a quoted name")
+            << QByteArray("\"alice\",\"0401\"\r\n\"bo") << alice << true;
+    QTest::newRow("empty file") << QByteArray() << Entries {} << false;
+    QTest::newRow("only spaces and line ends after the last entry")
+            << QByteArray("\"alice\",\"0401\"\r\n   ") << alice << false;
+    QTest::newRow("UTF-8 bytes") << QByteArray("\"Caf\xc3\xa9 \xc2\xa3\",\"0401\"\r\n")
+                                 << Entries {{u"Café £"_qs, u"0401"_qs}} << false;
+    QTest::newRow("Latin-1 bytes") << QByteArray("\"Caf\xe9 \xa3\",\"0401\"\r\n")
+                                   << Entries {{u"Café £"_qs, u"0401"_qs}} << false;
+}
+
+void TestBookFile::parse()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Entries, entries);
+    QFETCH(bool, damaged);
+
+    const BookFile::Parsed parsed = BookFile::parse(bytes);
+    QCOMPARE(parsed.entries, entries);
+    QCOMPARE(parsed.damaged, damaged);
+}
+
+void TestBookFile::format_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("no entries") << Entries {} << QByteArray();
+    QTest::newRow("plain, in the order given")
+            << Entries {{u"bob"_qs, u"0402"_qs}, {u"alice"_qs, u""_qs}}
+            << QByteArray("\"bob\",\"0402\"\r\n\"alice\",\"\"\r\n");
+    QTest::newRow("quotes doubled, commas as they are")
+            << Entries {{u"\"\",\""_qs, u"0\"1"_qs}}
+            << QByteArray("\"\"\"\"\",\"\"\",\"0\"\"1\"\r\n");
+    QTest::newRow("UTF-8") << Entries {{u"Émile £"_qs, u"0401"_qs}}
+                           << QByteArray("\"\xc3\x89mile \xc2\xa3\",\"0401\"\r\n");
+}
+
+void TestBookFile::format()
+{
+    QFETCH(Entries, entries);
+    QFETCH(QByteArray, bytes);
+
+    QCOMPARE(BookFile::format(entries), bytes);
+    QCOMPARE(BookFile::parse(bytes).entries, entries);
+}
+
+void TestBookFile::manyEntriesInAndOutUnchanged()
+{
+    // Everything the remote keypad can type, plus letters from beyond ASCII.
+    const QString alphabet = u"abcXYZ 0189\"',£*#-Éé"_qs;
+    QRandomGenerator random(3);
+    const auto text = [&](int minLength) {
+        QString result;
+        const int length = minLength + int(random.bounded(16));
+        for (int i = 0; i < length; ++i)
+            result += alphabet.at(random.bounded(alphabet.size()));
+        return result;
+    };
+    Entries entries;
+    for (int i = 0; i < 5000; ++i)
+        entries.append({text(1), text(0)});
+
+    const QByteArray bytes = BookFile::format(entries);
+    QCOMPARE(bytes.count("\r\n"), 5000);
+    const BookFile::Parsed parsed = BookFile::parse(bytes);
+    QVERIFY(!parsed.damaged);
+    QCOMPARE(parsed.entries, entries);
+    QCOMPARE(BookFile::format(parsed.entries), bytes);
+}
+
+QTEST_GUILESS_MAIN(TestBookFile)
+#include "tst_bookfile.moc"

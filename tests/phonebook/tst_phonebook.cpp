@@ -1,0 +1,345 @@
+#include <phonebook/phonebook.h>
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+
+class TestPhoneBook : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Obstacle { FileSizeLimit, DirectoryInPlace, ParentIsFile, ReadOnlyDirectory };
+
+private slots:
+    void init();
+    void cleanup();
+
+    void load_data();
+    void load();
+    void sameNameTwice();
+    void fileOrderIsListOrder();
+    void removeSelection();
+    void callerLookup_data();
+    void callerLookup();
+    void collation_data();
+    void collation();
+    void failedRewrite_data();
+    void failedRewrite();
+
+private:
+    // A book on m_path, checked by the model tester through every change.
+    PhoneBook &book();
+    QStringList listed() const;
+    QByteArray fileBytes() const;
+    void writeFile(const QByteArray &bytes) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+    std::unique_ptr<PhoneBook> m_book;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+    QLocale m_locale;
+};
+
+Q_DECLARE_METATYPE(TestPhoneBook::Obstacle)
+
+void TestPhoneBook::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_path = m_dir->filePath(u"PBook.KDX"_qs);
+    m_locale = QLocale();
+}
+
+void TestPhoneBook::cleanup()
+{
+    m_tester.reset();
+    m_book.reset();
+    QLocale::setDefault(m_locale);
+    QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path()) | QFile::WriteOwner);
+    m_dir.reset();
+}
+
+PhoneBook &TestPhoneBook::book()
+{
+    m_tester.reset();
+    m_book = std::make_unique<PhoneBook>(m_path);
+    m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_book.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    return *m_book;
+}
+
+QStringList TestPhoneBook::listed() const
+{
+    QStringList names;
+    for (int row = 0; row < m_book->rowCount(); ++row) {
+        const QModelIndex index = m_book->index(row);
+        const int slot = index.data(PhoneBook::SlotRole).toInt();
+        // The list shows what the slot tables hold.
+        if (index.data().toString() != m_book->BookNames(slot)
+            || index.data(PhoneBook::NumberRole).toString() != m_book->BookNumbers(slot)
+            || m_book->slotAt(row) != slot || m_book->rowOfSlot(slot) != row)
+            return {u"<row %1 disagrees with slot %2>"_qs.arg(row).arg(slot)};
+        names.append(index.data().toString());
+    }
+    return names;
+}
+
+QByteArray TestPhoneBook::fileBytes() const
+{
+    QFile file(m_path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void TestPhoneBook::writeFile(const QByteArray &bytes) const
+{
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void TestPhoneBook::load_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // null: no file
+    QTest::addColumn<QStringList>("names"); // in list order
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<QList<int>>("rowSlots");
+
+    QTest::newRow("missing file") << QByteArray() << QStringList() << QStringList() << QList<int>();
+    QTest::newRow("empty file") << QByteArray("") << QStringList() << QStringList() << QList<int>();
+    QTest::newRow("listed sorted, slots in file order")
+            << QByteArray("\"bob\",\"2\"\r\n\"\",\"9\"\r\n\"alice\",\"1\"\r\n\"Alice\",\"3\"\r\n")
+            << QStringList {u"alice"_qs, u"Alice"_qs, u"bob"_qs}
+            << QStringList {u"1"_qs, u"3"_qs, u"2"_qs} << QList<int> {1, 2, 0};
+    QTest::newRow("cut file keeps what came before")
+            << QByteArray("\"bob\",\"2\"\r\n\"alice\"") << QStringList {u"bob"_qs}
+            << QStringList {u"2"_qs} << QList<int> {0};
+}
+
+void TestPhoneBook::load()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, numbers);
+    QFETCH(QList<int>, rowSlots);
+
+    PhoneBook &b = book();
+    b.AddEntry(u"stale"_qs, u"0"_qs); // loading starts from empty tables
+    if (bytes.isNull())
+        QVERIFY(QFile::remove(m_path));
+    else
+        writeFile(bytes);
+    b.LoadBook();
+    QCOMPARE(listed(), names);
+    QCOMPARE(b.BookCount(), names.size());
+    for (int row = 0; row < names.size(); ++row) {
+        QCOMPARE(b.slotAt(row), rowSlots[row]);
+        QCOMPARE(b.BookNumbers(rowSlots[row]), numbers[row]);
+    }
+}
+
+void TestPhoneBook::sameNameTwice()
+{
+    PhoneBook &b = book();
+    b.AddEntry(u"bob"_qs, u"1"_qs);
+    b.AddEntry(u"Bob"_qs, u"2"_qs);
+    b.AddEntry(u"bob"_qs, u"3"_qs);
+    QCOMPARE(listed(), (QStringList {u"bob"_qs, u"Bob"_qs, u"bob"_qs}));
+    QCOMPARE(b.slotAt(2), 2);
+    QCOMPARE(fileBytes(), QByteArray("\"bob\",\"1\"\r\n\"Bob\",\"2\"\r\n\"bob\",\"3\"\r\n"));
+}
+
+void TestPhoneBook::fileOrderIsListOrder()
+{
+    PhoneBook &b = book();
+    b.AddEntry(u"b"_qs, u"2"_qs);
+    b.AddEntry(u"a"_qs, u"1"_qs);
+    b.AddEntry(u"c"_qs, u"3"_qs);
+    QCOMPARE(listed(), (QStringList {u"a"_qs, u"b"_qs, u"c"_qs}));
+    QCOMPARE(fileBytes(), QByteArray("\"a\",\"1\"\r\n\"b\",\"2\"\r\n\"c\",\"3\"\r\n"));
+
+    // The next start lists the same and writes the same.
+    const QByteArray written = fileBytes();
+    PhoneBook &next = book();
+    next.LoadBook();
+    QCOMPARE(listed(), (QStringList {u"a"_qs, u"b"_qs, u"c"_qs}));
+    QVERIFY(next.WriteBook());
+    QCOMPARE(fileBytes(), written);
+}
+
+void TestPhoneBook::removeSelection()
+{
+    writeFile("\"a\",\"0401\"\r\n\"b\",\"0402\"\r\n\"c\",\"0403\"\r\n\"d\",\"0404\"\r\n"
+              "\"e\",\"0405\"\r\n");
+    PhoneBook &b = book();
+    b.LoadBook();
+    QSignalSpy removed(&b, &QAbstractItemModel::rowsRemoved);
+    QVERIFY(removed.isValid());
+
+    b.RemoveRows({3, 0, 1, 3, 99, -1});
+    QCOMPARE(listed(), (QStringList {u"c"_qs, u"e"_qs}));
+    QCOMPARE(removed.size(), 2); // rows 3, then rows 0..1
+    QCOMPARE(fileBytes(), QByteArray("\"c\",\"0403\"\r\n\"e\",\"0405\"\r\n"));
+
+    // Removed entries keep their slots for caller lookups until the next start.
+    QCOMPARE(b.BookCount(), 5);
+    QCOMPARE(b.slotForCaller(u"+610404"_qs), 3);
+    QCOMPARE(b.slotForName(u"a"_qs), 0);
+    b.AddEntry(u"f"_qs, u"0406"_qs);
+    QCOMPARE(b.slotAt(2), 5);
+
+    PhoneBook &next = book();
+    next.LoadBook();
+    QCOMPARE(next.BookCount(), 3);
+    QCOMPARE(next.slotForCaller(u"0404"_qs), std::nullopt);
+
+    // Nothing selected still rewrites the file, unchanged in content.
+    writeFile("stale");
+    next.RemoveRows({});
+    QCOMPARE(fileBytes(), QByteArray("\"c\",\"0403\"\r\n\"e\",\"0405\"\r\n\"f\",\"0406\"\r\n"));
+}
+
+void TestPhoneBook::callerLookup_data()
+{
+    QTest::addColumn<QStringList>("numbers"); // by slot
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<std::optional<int>>("slot");
+
+    const QStringList numbers {u"0401"_qs, u"123456"_qs, u"0401"_qs, u"99"_qs};
+    QTest::newRow("equal") << numbers << u"99"_qs << std::optional(3);
+    QTest::newRow("stored number is the caller's tail")
+            << numbers << u"+610401"_qs << std::optional(0);
+    QTest::newRow("caller within a stored number") << numbers << u"345"_qs << std::optional(1);
+    QTest::newRow("lowest slot wins")
+            << QStringList {u"56"_qs, u"456"_qs} << u"123456"_qs << std::optional(0);
+    QTest::newRow("exact text, no normalising") << numbers << u"040-1"_qs << std::optional<int>();
+    QTest::newRow("empty stored number matches no one")
+            << QStringList {QString(), u"555"_qs} << u"555"_qs << std::optional(1);
+    QTest::newRow("empty caller matches no one") << numbers << QString() << std::optional<int>();
+    QTest::newRow("empty book") << QStringList() << u"0401"_qs << std::optional<int>();
+}
+
+void TestPhoneBook::callerLookup()
+{
+    QFETCH(QStringList, numbers);
+    QFETCH(QString, caller);
+    QFETCH(std::optional<int>, slot);
+
+    PhoneBook &b = book();
+    for (const QString &number : numbers)
+        b.AddEntry(u"n"_qs + number, number);
+    QCOMPARE(b.slotForCaller(caller), slot);
+}
+
+void TestPhoneBook::collation_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("no locale set") << QLocale::c();
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("French") << QLocale(QLocale::French, QLocale::France);
+}
+
+void TestPhoneBook::collation()
+{
+    QFETCH(QLocale, locale);
+    QLocale::setDefault(locale);
+
+    PhoneBook &b = book();
+    for (const char16_t *name : {u"Émile", u"zed", u"Alice", u"bob", u"émile", u"Emile", u"alice"})
+        b.AddEntry(QString::fromUtf16(name), u"1"_qs);
+    // Case and accents keep names together; equal names stay in the order they came.
+    const QStringList expected {u"Alice"_qs, u"alice"_qs, u"bob"_qs, u"Emile"_qs,
+                                u"Émile"_qs, u"émile"_qs, u"zed"_qs};
+    QCOMPARE(listed(), expected);
+
+    PhoneBook &next = book();
+    next.LoadBook();
+    QCOMPARE(listed(), expected);
+    QCOMPARE(next.slotForName(u"Émile"_qs), 4); // slots follow the file
+    QCOMPARE(next.slotForName(u"EMILE"_qs), std::nullopt);
+}
+
+void TestPhoneBook::failedRewrite_data()
+{
+    QTest::addColumn<Obstacle>("obstacle");
+    // Each fails for root too, which writes through permission bits.
+    QTest::newRow("disk full (file size limit)") << Obstacle::FileSizeLimit;
+    QTest::newRow("directory in place of the file") << Obstacle::DirectoryInPlace;
+    QTest::newRow("parent is a file") << Obstacle::ParentIsFile;
+    if (geteuid() != 0)
+        QTest::newRow("read-only directory") << Obstacle::ReadOnlyDirectory;
+}
+
+void TestPhoneBook::failedRewrite()
+{
+    QFETCH(Obstacle, obstacle);
+
+    const QByteArray old = "\"bob\",\"0402\"\r\n";
+    if (obstacle == Obstacle::ParentIsFile) {
+        m_path = m_dir->filePath(u"plain"_qs);
+        writeFile(old);
+        m_path = m_dir->filePath(u"plain/PBook.KDX"_qs);
+    } else if (obstacle == Obstacle::DirectoryInPlace) {
+        QVERIFY(QDir(m_dir->path()).mkpath(u"PBook.KDX/inside"_qs));
+    } else {
+        writeFile(old);
+    }
+    PhoneBook &b = book();
+    b.LoadBook();
+    QSignalSpy failed(&b, &PhoneBook::writeFailed);
+    QVERIFY(failed.isValid());
+    const QStringList before =
+            QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    rlimit limit {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit unlimited = limit;
+    if (obstacle == Obstacle::FileSizeLimit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        limit.rlim_cur = rlim_t(old.size()) + 4;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    } else if (obstacle == Obstacle::ReadOnlyDirectory) {
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    b.AddEntry(u"alice"_qs, u"0401"_qs);
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed[0][0].toString(), QFileInfo(m_path).absoluteFilePath());
+    QVERIFY(!failed[0][1].toString().isEmpty());
+    qInfo() << "told the user:" << failed[0][1].toString();
+    // The list keeps the change for this run; nothing beside the old file was left behind.
+    QCOMPARE(listed().first(), u"alice"_qs);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             before);
+    switch (obstacle) {
+    case Obstacle::ParentIsFile:
+        QCOMPARE(QFileInfo(m_path).absoluteDir().exists(), false);
+        m_path = m_dir->filePath(u"plain"_qs);
+        QCOMPARE(fileBytes(), old);
+        break;
+    case Obstacle::DirectoryInPlace:
+        QVERIFY(QFileInfo(m_dir->filePath(u"PBook.KDX/inside"_qs)).isDir());
+        break;
+    case Obstacle::FileSizeLimit:
+    case Obstacle::ReadOnlyDirectory:
+        QCOMPARE(fileBytes(), old);
+        // Once the obstacle is gone the next rewrite stores the change.
+        QVERIFY(QFile::setPermissions(m_dir->path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(b.WriteBook());
+        QCOMPARE(fileBytes(), QByteArray("\"alice\",\"0401\"\r\n") + old);
+        QCOMPARE(failed.size(), 1);
+        break;
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPhoneBook)
+#include "tst_phonebook.moc"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcPhoneBook, "varnel.phonebook")
+Q_LOGGING_CATEGORY(lcPhoneBook, "varnel.phonebook", QtWarningMsg)
 
 namespace {
 

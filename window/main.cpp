@@ -6,6 +6,7 @@
 #include <modem/serialport.h>
 
 #include <QApplication>
+#include <QWidget>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
@@ -28,7 +29,10 @@ int main(int argc, char *argv[])
     SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &SignalWatcher::caught, &form, [&form] {
         form.ShutDown();
-        QApplication::quit();
+        // A message box up at the time runs an event loop of its own.
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+        QApplication::exit(0);
     });
     QObject::connect(&form, &Form1::portFailed, &form, [&form](const QString &reason) {
         form.ShutDown();

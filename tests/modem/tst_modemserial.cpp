@@ -104,7 +104,8 @@ void tst_ModemSerial::replySplitAcrossNotifications()
     QVERIFY(notifications.isValid());
 
     QVERIFY(bench.link.SendCommand("ATA", "VCON"));
-    QCOMPARE(notifications.size(), reply.size());
+    // The last LF comes after the wait has ended.
+    QTRY_COMPARE(notifications.size(), reply.size());
 }
 
 void tst_ModemSerial::nestedCommandFinishesFirst()

@@ -77,7 +77,8 @@ void tst_Program::silentModemCanBeStopped()
     start(program, {QStringLiteral("--port"), modem.portName()});
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(modem.commands().contains("ATZ"), 10000);
-    QTRY_VERIFY(program.readAllStandardError().contains(modem.portName().toLocal8Bit()));
+    QByteArray errors;
+    QTRY_VERIFY2((errors += program.readAllStandardError()).contains(modem.portName().toLocal8Bit()), errors.constData());
     QCOMPARE(program.state(), QProcess::Running);
 
     ::kill(pid_t(program.processId()), signalNumber);

@@ -75,15 +75,13 @@ void tst_ModemLink::waitReply_data()
     QTest::newRow("echoed command, then reply")
             << QByteArray() << QByteArrayList {"ATZ\r", "\r\nOK\r\n"} << QByteArray("OK") << true
             << QByteArray();
-    QTest::newRow("ring right before reply")
-            << QByteArray() << QByteArrayList {"RING\r\nOK\r\n"} << QByteArray("OK") << true
-            << QByteArray();
+    QTest::newRow("ring right before reply") << QByteArray() << QByteArrayList {"RING\r\nOK\r\n"}
+                                             << QByteArray("OK") << true << QByteArray();
     QTest::newRow("caller lines consumed on the way")
             << QByteArray() << QByteArrayList {"\r\nRING\r\n\r\nNMBR = 0401234\r\n", "\r\nVCON\r\n"}
             << QByteArray("VCON") << true << QByteArray();
-    QTest::newRow("reply split into single bytes")
-            << QByteArray() << bytewise("ATA\r\r\nVCON\r\n") << QByteArray("VCON") << true
-            << QByteArray();
+    QTest::newRow("reply split into single bytes") << QByteArray() << bytewise("ATA\r\r\nVCON\r\n")
+                                                   << QByteArray("VCON") << true << QByteArray();
     QTest::newRow("line already held when the wait starts")
             << QByteArray("\r\nRING\r\n") << QByteArrayList {"\r\nOK\r\n"} << QByteArray("OK")
             << true << QByteArray();
@@ -93,11 +91,10 @@ void tst_ModemLink::waitReply_data()
     QTest::newRow("key code inside the reply")
             << QByteArray() << QByteArrayList {"\r\nO\x10", "5K\r\n"} << QByteArray("OK") << true
             << QByteArray();
-    QTest::newRow("nothing received") << QByteArray() << QByteArrayList {} << QByteArray("OK")
-                                      << false << QByteArray();
-    QTest::newRow("newest byte b is no line end")
-            << QByteArray() << QByteArrayList {"ab"} << QByteArray("OK") << false
-            << QByteArray("ab");
+    QTest::newRow("nothing received")
+            << QByteArray() << QByteArrayList {} << QByteArray("OK") << false << QByteArray();
+    QTest::newRow("newest byte b is no line end") << QByteArray() << QByteArrayList {"ab"}
+                                                  << QByteArray("OK") << false << QByteArray("ab");
     QTest::newRow("other replies are dropped")
             << QByteArray() << QByteArrayList {"\r\nERROR\r\nOKAY\r\nO\r\n"} << QByteArray("OK")
             << false << QByteArray();

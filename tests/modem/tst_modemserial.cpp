@@ -132,8 +132,7 @@ void tst_ModemSerial::nestedCommandFinishesFirst()
     if (calls.AnswerCall())
         finished << "answer";
     QCOMPARE(finished, (QByteArrayList {"hangup", "answer"}));
-    QCOMPARE(bench.modem.commands(),
-             (QByteArrayList {"AT#CLS=8", "ATH", "ATA", "AT#VLS=5"}));
+    QCOMPARE(bench.modem.commands(), (QByteArrayList {"AT#CLS=8", "ATH", "ATA", "AT#VLS=5"}));
 }
 
 void tst_ModemSerial::callCommands_data()

@@ -33,8 +33,8 @@ void tst_ReceiveBuffer::lines_data()
             << QByteArray("RING\r\nOK\r\n") << QByteArrayList {"RING", "OK"} << QByteArray();
     QTest::newRow("bytes behind a line stay held")
             << QByteArray("OK\r\nRI") << QByteArrayList {"OK"} << QByteArray("RI");
-    QTest::newRow("line ended by LF alone") << QByteArray("OK\nVCON\n")
-                                            << QByteArrayList {"OK", "VCON"} << QByteArray();
+    QTest::newRow("line ended by LF alone")
+            << QByteArray("OK\nVCON\n") << QByteArrayList {"OK", "VCON"} << QByteArray();
     QTest::newRow("CR whose LF has not arrived")
             << QByteArray("OK\r") << QByteArrayList {"OK"} << QByteArray();
     QTest::newRow("late LF is an empty line")

@@ -182,9 +182,8 @@ void tst_Form1::closingDuringAWaitUnwindsIt()
 
     // "Answer" waits for a reply that never comes; the window is closed meanwhile.
     modem.holdReplies(true);
-    QObject::connect(&modem, &ModemSimulator::commandReceived, &form, [&] {
-        QTimer::singleShot(0, &form, [&] { form.close(); });
-    });
+    QObject::connect(&modem, &ModemSimulator::commandReceived, &form,
+                     [&] { QTimer::singleShot(0, &form, [&] { form.close(); }); });
     QTest::mouseClick(control<QPushButton>(form, "Rispuonne"), Qt::LeftButton);
 
     QVERIFY(!form.isVisible());

@@ -23,10 +23,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-void tst_Program::init()
-{
-    QVERIFY(m_dir.isValid());
-}
+void tst_Program::init() { QVERIFY(m_dir.isValid()); }
 
 void tst_Program::start(QProcess &program, const QStringList &arguments)
 {
@@ -42,8 +39,8 @@ void tst_Program::informationOptions_data()
     QTest::addColumn<QString>("printed");
     QTest::newRow("version") << QStringLiteral("--version") << QStringLiteral(VARNEL_VERSION);
     QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("--list-ports");
-    QTest::newRow("help names the port option") << QStringLiteral("--help")
-                                                << QStringLiteral("--port <device>");
+    QTest::newRow("help names the port option")
+            << QStringLiteral("--help") << QStringLiteral("--port <device>");
 }
 
 void tst_Program::informationOptions()
@@ -78,7 +75,9 @@ void tst_Program::silentModemCanBeStopped()
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(modem.commands().contains("ATZ"), 10000);
     QByteArray errors;
-    QTRY_VERIFY2((errors += program.readAllStandardError()).contains(modem.portName().toLocal8Bit()), errors.constData());
+    QTRY_VERIFY2(
+            (errors += program.readAllStandardError()).contains(modem.portName().toLocal8Bit()),
+            errors.constData());
     QCOMPARE(program.state(), QProcess::Running);
 
     ::kill(pid_t(program.processId()), signalNumber);

@@ -9,7 +9,7 @@
 namespace {
 
 // The characters each key steps through in letter mode, indexed by key 1..9. Key 1 carries
-// the double quote and the pound sign, as callers' phones print them on that key.
+// punctuation, the double quote and the pound sign among it.
 const std::array<QStringView, 10> &keyCycles()
 {
     static const std::array<QStringView, 10> cycles = {

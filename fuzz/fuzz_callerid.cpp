@@ -1,0 +1,94 @@
+// ScanCallerId on any sequence of notification texts, against any small phone book.
+//
+// Invariants: the scan never fails (ASan, UBSan); each completed number line, a "NMBR = "
+// tag followed somewhere later by a CR, gives exactly one inbound call, however the
+// notifications cut the text; each entry reads "(hh:mm:ss) " and a phone book name or a caller
+// without a CR;
+// an open line is kept behind its tag; a click on any listed call puts a caller back.
+
+#include "fuzzcheck.h"
+#include "fuzzfields.h"
+
+#include <phonebook/phonebook.h>
+#include <remote/callerid.h>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+namespace {
+
+constexpr QStringView Tag = u"NMBR = ";
+constexpr QChar KeyCodeMark = QChar(16);
+
+// Complete number lines in the whole text: each tag up to the first CR after it.
+int completedLines(QStringView text, bool &lineOpen)
+{
+    int lines = 0;
+    lineOpen = false;
+    for (qsizetype at = 0;;) {
+        const qsizetype tag = text.indexOf(Tag, at);
+        if (tag < 0)
+            return lines;
+        const qsizetype end = text.indexOf(u'\r', tag + Tag.size());
+        if (end < 0) {
+            lineOpen = true;
+            return lines;
+        }
+        ++lines;
+        at = end + 1;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    silenceQtWarnings();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    FuzzFields fields;
+    PhoneBook book(unwritableBookPath());
+    const int entries = input.ConsumeIntegralInRange(0, 4);
+    for (int i = 0; i < entries; ++i) {
+        const QString name = QString::fromStdString(input.ConsumeRandomLengthString(12));
+        const QString number = QString::fromStdString(input.ConsumeRandomLengthString(12));
+        book.AddEntry(name, number);
+    }
+    CallerId callerId(fields, book, [] { return QTime(12, 34, 56); });
+
+    QString stream; // what the modem sent, key code marks aside
+    while (input.remaining_bytes() > 0) {
+        const int size = input.ConsumeIntegralInRange(0, 64);
+        const std::string batch = input.ConsumeBytesAsString(size_t(size));
+        callerId.ScanCallerId(QByteArrayView(batch.data(), qsizetype(batch.size())));
+        stream += QString::fromLatin1(batch.data(), qsizetype(batch.size()));
+    }
+    stream.remove(KeyCodeMark);
+
+    bool lineOpen = false;
+    FUZZ_CHECK(fields.inCalls.size() == completedLines(stream, lineOpen),
+               "not one inbound call per completed number line");
+    FUZZ_CHECK(callerId.CallerText().isEmpty() || callerId.CallerText().startsWith(Tag),
+               "an open number line lost its tag");
+    FUZZ_CHECK(lineOpen == !callerId.CallerText().isEmpty(), "an open number line was dropped");
+
+    for (const QString &entry : std::as_const(fields.inCalls)) {
+        FUZZ_CHECK(entry.startsWith(u"(12:34:56) "), "an entry without its time");
+        callerId.RecallCaller(entry);
+        const QString caller = entry.sliced(11);
+        const auto slot = book.slotForName(caller);
+        // A phone book name may hold anything; a number comes from one line.
+        FUZZ_CHECK(slot || !caller.contains(u'\r'), "an entry runs past its line");
+        if (slot) {
+            FUZZ_CHECK(fields.dial == book.BookNumbers(*slot) && fields.name == caller,
+                       "a listed name did not bring back its number");
+        } else {
+            FUZZ_CHECK(fields.dial == caller && fields.name.isEmpty(),
+                       "a listed number did not come back as it was listed");
+        }
+    }
+    return 0;
+}

@@ -1,3 +1,4 @@
+#include "demomodem.h"
 #include "modemsimulator.h"
 #include "stopsignals.h"
 
@@ -5,6 +6,23 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace {
+std::optional<double> numberOption(const QCommandLineParser &parser,
+                                   const QCommandLineOption &option, double minimum)
+{
+    bool ok = false;
+    const double value = parser.value(option).toDouble(&ok);
+    if (!ok || value < minimum) {
+        std::fprintf(stderr, "varnel-modem-sim: --%s needs a number of at least %g\n",
+                     qPrintable(option.names().constFirst()), minimum);
+        return std::nullopt;
+    }
+    return value;
+}
+} // namespace
 
 // Runs the simulated modem until SIGINT or SIGTERM. The one line on standard output is the
 // port to open, so a script can read it and point the program there.
@@ -21,8 +39,40 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     const QCommandLineOption noEcho(QStringLiteral("no-echo"),
                                     QStringLiteral("Start with command echo off (ATE0)."));
-    parser.addOption(noEcho);
+    const QCommandLineOption demo(
+            QStringLiteral("demo"),
+            QStringLiteral("A modem on a telephone line: replies after a short delay, calls "
+                           "ring now and then with caller identification, and the caller of "
+                           "an answered call types an entry for the phone book."));
+    const DemoModem::Timing defaults;
+    const QCommandLineOption firstRing(
+            QStringLiteral("first-ring"),
+            QStringLiteral("Demo: the first call rings this long after caller identification "
+                           "is switched on (default %1).")
+                    .arg(defaults.firstRingMs),
+            QStringLiteral("ms"), QString::number(defaults.firstRingMs));
+    const QCommandLineOption ringEvery(
+            QStringLiteral("ring-every"),
+            QStringLiteral("Demo: the time between calls, on average (default %1).")
+                    .arg(defaults.ringEveryMs),
+            QStringLiteral("ms"), QString::number(defaults.ringEveryMs));
+    const QCommandLineOption pace(
+            QStringLiteral("pace"),
+            QStringLiteral("Demo: scales the reply delay, the rings of a call and the caller's "
+                           "key presses; 0.1 is ten times faster (default 1)."),
+            QStringLiteral("factor"), QStringLiteral("1"));
+    parser.addOptions({noEcho, demo, firstRing, ringEvery, pace});
     parser.process(app);
+
+    DemoModem::Timing timing;
+    const auto first = numberOption(parser, firstRing, 0);
+    const auto every = numberOption(parser, ringEvery, 1000);
+    const auto factor = numberOption(parser, pace, 0);
+    if (!first || !every || !factor)
+        return 1;
+    timing.firstRingMs = int(*first);
+    timing.ringEveryMs = int(*every);
+    timing.pace = *factor;
 
     StopSignals stop;
     if (!stop.install()) {
@@ -33,6 +83,9 @@ int main(int argc, char *argv[])
 
     ModemSimulator modem;
     modem.setEcho(!parser.isSet(noEcho));
+    std::unique_ptr<DemoModem> line;
+    if (parser.isSet(demo))
+        line = std::make_unique<DemoModem>(modem, timing);
     if (!modem.start()) {
         std::fprintf(stderr, "varnel-modem-sim: %s\n", qPrintable(modem.errorString()));
         return 1;

@@ -2,15 +2,19 @@
 #include "form1.h"
 #include "messages.h"
 #include "signalwatcher.h"
+#include "simulatorprocess.h"
 
+#include <modem/modemtrace.h>
 #include <modem/serialport.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QTextStream>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace {
 // For the start-up benchmark only (VARNEL_REPORT_SHOWN=1): prints the monotonic time once the
@@ -38,17 +42,25 @@ public:
         return false;
     }
 };
+
+// --help, --version and --list-ports answer on a terminal without a display.
+std::unique_ptr<QCoreApplication> createApplication(int &argc, char *argv[])
+{
+    if (needsNoWindow(argc, argv))
+        return std::make_unique<QCoreApplication>(argc, argv);
+    return std::make_unique<QApplication>(argc, argv);
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("varnel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Varnel"));
-    QApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("varnel"));
+    QCoreApplication::setApplicationName(QStringLiteral("varnel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
+    const std::unique_ptr<QCoreApplication> app = createApplication(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Varnel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("varnel"));
 
-    const CommandLine options = parseCommandLine(app);
+    const CommandLine options = parseCommandLine(*app);
     if (options.listPorts) {
         QTextStream out(stdout);
         for (const QString &name : SerialPort::availablePorts())
@@ -56,10 +68,15 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // Declared before the window, so the simulated modem outlives the port open on it.
+    SimulatorProcess simulator;
     Form1 form;
+    bool stopping = false;
     SignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &SignalWatcher::caught, &form, [&form] {
+    QObject::connect(&signalWatcher, &SignalWatcher::caught, &form, [&] {
+        stopping = true;
         form.ShutDown();
+        simulator.stop();
         // A message box up at the time runs an event loop of its own.
         if (QWidget *modal = QApplication::activeModalWidget())
             modal->close();
@@ -73,7 +90,32 @@ int main(int argc, char *argv[])
         QApplication::exit(1);
     });
 
-    switch (form.StartUp(options.portName)) {
+    ModemTrace trace;
+    if (options.trace) {
+        const bool opened = options.traceFile.isEmpty() ? trace.openStandardError()
+                                                        : trace.openFile(options.traceFile);
+        if (!opened) {
+            Messages::fatal(
+                    nullptr, QObject::tr("Varnel"),
+                    QObject::tr("Cannot write the trace to %1: %2")
+                            .arg(QDir::toNativeSeparators(options.traceFile), trace.errorString()));
+            return 1;
+        }
+        trace.attach(form.serialPort());
+    }
+
+    QString portName = options.portName;
+    if (options.simulate) {
+        if (!simulator.start({QStringLiteral("--demo")})) {
+            if (stopping)
+                return 0;
+            Messages::fatal(nullptr, QObject::tr("Varnel"), simulator.errorString());
+            return 1;
+        }
+        portName = simulator.portName();
+    }
+
+    switch (form.StartUp(portName)) {
     case Form1::StartResult::Ready:
         break;
     case Form1::StartResult::PortFailed:
@@ -86,5 +128,5 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIntValue("VARNEL_REPORT_SHOWN"))
         form.installEventFilter(&shownReporter);
     form.show();
-    return app.exec();
+    return app->exec();
 }

@@ -1,0 +1,142 @@
+#include "demomodem.h"
+
+#include "demoscript.h"
+#include "modemsimulator.h"
+#include "simlog.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace {
+constexpr int RingCadenceMs = 5000; // a RING every five seconds until answered
+constexpr int RingsPerCall = 4; // after the first burst; then the caller gives up
+
+// A person or a modem never takes the same time twice.
+int jittered(int ms, int percent)
+{
+    if (ms <= 0)
+        return 0;
+    const int spread = ms * percent / 100;
+    return ms - spread + int(QRandomGenerator::global()->bounded(2 * spread + 1));
+}
+} // namespace
+
+DemoModem::DemoModem(ModemSimulator &modem, Timing timing, QObject *parent)
+    : QObject(parent)
+    , m_modem(modem)
+    , m_timing(timing)
+{
+    m_callTimer.setSingleShot(true);
+    m_ringTimer.setSingleShot(true);
+    m_keyTimer.setSingleShot(true);
+    connect(&m_callTimer, &QTimer::timeout, this, &DemoModem::startCall);
+    connect(&m_ringTimer, &QTimer::timeout, this, &DemoModem::ringAgain);
+    connect(&m_keyTimer, &QTimer::timeout, this, &DemoModem::pressNextKey);
+
+    // Replies wait for the modem's delay; the command echo goes out at once as typed.
+    m_modem.holdReplies(true);
+    connect(&m_modem, &ModemSimulator::commandReceived, this, &DemoModem::commandReceived);
+}
+
+void DemoModem::ringNow()
+{
+    m_callTimer.stop();
+    startCall();
+}
+
+int DemoModem::paced(int ms) const { return int(ms * m_timing.pace); }
+
+void DemoModem::commandReceived(const QByteArray &command)
+{
+    const QByteArray upper = command.toUpper();
+    if (upper == "ATZ") {
+        m_callerIdOn = false;
+        m_callTimer.stop();
+        endCall();
+    } else if (upper == "AT#CID=1") {
+        if (!m_callerIdOn)
+            scheduleNextCall(m_timing.firstRingMs);
+        m_callerIdOn = true;
+    } else if (upper == "ATA") {
+        offHook();
+    } else if (upper == "AT#VLS=5") {
+        // The line is open to the caller, who starts typing after hearing the answer.
+        if (m_offHook && !m_voiceLine) {
+            m_voiceLine = true;
+            m_nextKey = 0;
+            m_keyTimer.start(paced(jittered(DemoScript::remoteCaller().front().pauseMs, 15)));
+        }
+    } else if (upper == "ATH") {
+        endCall();
+    }
+
+    const int delay = paced(jittered(200, 50));
+    QTimer::singleShot(delay, this, [this] { m_modem.releaseReplies(); });
+}
+
+void DemoModem::scheduleNextCall(int ms) { m_callTimer.start(std::max(0, ms)); }
+
+void DemoModem::startCall()
+{
+    if (m_offHook || m_ringsLeft > 0) {
+        // Busy: this caller tries again later.
+        scheduleNextCall(jittered(m_timing.ringEveryMs, 25));
+        return;
+    }
+    const auto callers = DemoScript::callers();
+    const DemoScript::Caller &caller = callers[m_nextCaller];
+    m_nextCaller = (m_nextCaller + 1) % int(callers.size());
+
+    qCDebug(lcSim) << "demo call from" << caller.number;
+    m_modem.ring(caller.number.toByteArray(), caller.name.toByteArray());
+    emit rang(caller.number.toByteArray());
+    m_ringsLeft = RingsPerCall;
+    m_ringTimer.start(paced(RingCadenceMs));
+}
+
+void DemoModem::ringAgain()
+{
+    if (m_offHook || m_ringsLeft <= 0)
+        return;
+    --m_ringsLeft;
+    if (m_ringsLeft == 0) {
+        // Nobody answered: the caller hangs up and someone else rings later.
+        scheduleNextCall(jittered(m_timing.ringEveryMs, 25));
+        return;
+    }
+    m_modem.sendLine("RING");
+    m_ringTimer.start(paced(RingCadenceMs));
+}
+
+void DemoModem::offHook()
+{
+    m_offHook = true;
+    m_ringTimer.stop();
+    m_ringsLeft = 0;
+    m_callTimer.stop();
+}
+
+void DemoModem::endCall()
+{
+    const bool wasOffHook = m_offHook;
+    m_offHook = false;
+    m_voiceLine = false;
+    m_keyTimer.stop();
+    if (wasOffHook && m_callerIdOn)
+        scheduleNextCall(jittered(m_timing.ringEveryMs, 25));
+}
+
+void DemoModem::pressNextKey()
+{
+    const auto keys = DemoScript::remoteCaller();
+    if (!m_voiceLine || m_nextKey >= int(keys.size()))
+        return;
+    m_modem.sendKey(keys[m_nextKey].key);
+    ++m_nextKey;
+    if (m_nextKey == int(keys.size())) {
+        emit remoteCallerDone();
+        return;
+    }
+    m_keyTimer.start(paced(jittered(keys[m_nextKey].pauseMs, 15)));
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+class ModemSimulator;
+
+// Turns a ModemSimulator into a modem on a telephone line for the demo: replies come after
+// a modem's short delay, calls ring now and then with caller identification, and the caller
+// of an answered call types an entry for the phone book (see DemoScript).
+class DemoModem : public QObject
+{
+    Q_OBJECT
+public:
+    struct Timing
+    {
+        int firstRingMs = 3000; // after caller identification is switched on
+        int ringEveryMs = 45000; // on average; each wait varies by a quarter either way
+        // Scales the reply delay, the rings of one call and the caller's key presses:
+        // 1 is a person on a real line, tests use a small fraction.
+        double pace = 1.0;
+    };
+
+    explicit DemoModem(ModemSimulator &modem, Timing timing, QObject *parent = nullptr);
+
+    // Starts the first call now instead of after its wait.
+    void ringNow();
+
+signals:
+    void rang(const QByteArray &number);
+    void remoteCallerDone();
+
+private:
+    void commandReceived(const QByteArray &command);
+    void startCall();
+    void ringAgain();
+    void endCall();
+    void offHook();
+    void pressNextKey();
+    void scheduleNextCall(int ms);
+    int paced(int ms) const;
+
+    ModemSimulator &m_modem;
+    Timing m_timing;
+    QTimer m_callTimer; // the next call
+    QTimer m_ringTimer; // the next RING of a call ringing now
+    QTimer m_keyTimer; // the remote caller's next key
+    int m_nextCaller = 0;
+    int m_ringsLeft = 0;
+    int m_nextKey = 0;
+    bool m_callerIdOn = false;
+    bool m_offHook = false;
+    bool m_voiceLine = false;
+};

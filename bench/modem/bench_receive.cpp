@@ -1,0 +1,228 @@
+// Receive path throughput: a recorded-looking modem stream through ModemLink::intakeBytes,
+// with the key-code and caller-id handlers wired as the window wires them and the reply
+// waits consuming the lines, in bytes per second and as a multiple of the 9600-baud line.
+
+#include "../summary.h"
+
+#include <modem/modemlink.h>
+#include <modem/serialport.h>
+#include <phonebook/bookfile.h>
+#include <phonebook/phonebook.h>
+#include <remote/callerid.h>
+#include <remote/fields.h>
+#include <remote/keypadentry.h>
+#include <sim/modemsimulator.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr double LineRate = 960.0; // bytes per second at 9600 baud, 8N1
+constexpr int Calls = 2000;
+constexpr int Runs = 7;
+constexpr int BookEntries = 150;
+
+// The window's fields over plain members. The inbound list keeps only its count and newest
+// entry, so a long run measures the receive path rather than a growing list.
+struct BenchFields : Fields
+{
+    QString dial, name, tone;
+    bool letters = false;
+    int inCalls = 0;
+    QString newestCall;
+
+    QString toDial() const override { return dial; }
+    void setToDial(const QString &text) override { dial = text; }
+    QString toName() const override { return name; }
+    void setToName(const QString &text) override { name = text; }
+    QString special() const override { return tone; }
+    void setSpecial(const QString &text) override { tone = text; }
+    bool alpha() const override { return letters; }
+    void setAlpha(bool checked) override { letters = checked; }
+    void addInboundCall(const QString &entry) override
+    {
+        ++inCalls;
+        newestCall = entry;
+    }
+};
+
+// Bytes as the modem sends them, and the reply a wait expects once they are in (none for
+// what the modem reports on its own).
+struct Segment
+{
+    QByteArray bytes;
+    QByteArray expected;
+};
+
+QByteArray framed(const QByteArray &reply) { return "\r\n" + reply + "\r\n"; }
+
+Segment exchange(const QByteArray &command, const QByteArray &reply)
+{
+    // Echo on, as a Hayes modem starts: the command and its CR come back before the reply.
+    return {command + '\r' + framed(reply), reply};
+}
+
+QByteArray keys(const QByteArray &typed)
+{
+    QByteArray codes;
+    for (const char key : typed)
+        codes += ModemSimulator::keyCode(key);
+    return codes;
+}
+
+QString bookNumber(int i) { return QStringLiteral("0401%1").arg(i, 6, 10, QLatin1Char('0')); }
+
+// Start-up, then calls: a ring with caller id (half from the book), answer, the caller types
+// a number and a name on the keypad, hang up. Dialling in between. "#" is left out: it
+// rewrites the phone book file, which the phone book benchmark measures.
+std::vector<Segment> makeStream()
+{
+    QRandomGenerator random(42);
+    std::vector<Segment> stream;
+    stream.push_back(exchange("ATZ", "OK"));
+    stream.push_back(exchange("AT#CID=1", "OK"));
+    for (int call = 0; call < Calls; ++call) {
+        const QByteArray number = call % 2 == 0
+                ? bookNumber(random.bounded(BookEntries)).toLatin1()
+                : QByteArray::number(random.bounded(100000000, 999999999));
+        stream.push_back({ModemSimulator::ringBurst(number, call % 3 ? "SMITH J" : ""), {}});
+        stream.push_back({framed("RING"), {}});
+        stream.push_back(exchange("AT#CLS=8", "OK"));
+        stream.push_back(exchange("ATA", "VCON"));
+        stream.push_back(exchange("AT#VLS=5", "VCON"));
+        stream.push_back({keys("0401234*"), {}});
+        stream.push_back({keys("55666327777*"), {}});
+        stream.push_back(exchange("ATH", "OK"));
+        if (call % 4 == 0)
+            stream.push_back(exchange("ATDT0401555123", "OK"));
+    }
+    return stream;
+}
+
+struct Result
+{
+    double bytesPerSecond = 0;
+    qsizetype notifications = 0;
+};
+
+// maxChunk 0: one notification per segment.
+Result run(const std::vector<Segment> &stream, qsizetype totalBytes, int maxChunk, PhoneBook &book)
+{
+    std::vector<double> rates;
+    qsizetype notifications = 0;
+    for (int r = 0; r < Runs; ++r) {
+        BenchFields fields;
+        SerialPort port; // never opened: bytes go in through the seam
+        ModemLink link(port);
+        KeypadEntry keypad(fields, book);
+        CallerId callerId(fields, book);
+        link.setKeyCodeHandler([&keypad](QChar code) { keypad.KeypadCode(code); });
+        link.setBatchHandler([&callerId](QByteArrayView text) { callerId.ScanCallerId(text); });
+        link.reset();
+
+        QRandomGenerator random(7);
+        int waits = 0;
+        notifications = 0;
+        QElapsedTimer timer;
+        timer.start();
+        for (const Segment &segment : stream) {
+            QByteArrayView rest = segment.bytes;
+            while (!rest.isEmpty()) {
+                const qsizetype n = maxChunk == 0
+                        ? rest.size()
+                        : std::min<qsizetype>(rest.size(), 1 + random.bounded(maxChunk));
+                link.intakeBytes(rest.first(n));
+                rest = rest.sliced(n);
+                ++notifications;
+            }
+            if (!segment.expected.isEmpty()) {
+                // The reply is held, so the wait consumes the lines up to it and returns
+                // without entering the event loop.
+                if (!link.WaitReply(segment.expected)) {
+                    std::fprintf(stderr, "wait for %s failed\n", segment.expected.constData());
+                    std::exit(1);
+                }
+                ++waits;
+            }
+        }
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        rates.push_back(double(totalBytes) / seconds);
+
+        // The work was really done: every call listed, the keypad text where it belongs.
+        if (fields.inCalls != Calls || fields.dial != u"0401234" || fields.name != u"kodas"
+            || link.buffer().count() != 0) {
+            std::fprintf(stderr, "stream not processed as expected: %d calls, %s / %s, %d held\n",
+                         fields.inCalls, qPrintable(fields.dial), qPrintable(fields.name),
+                         link.buffer().count());
+            std::exit(1);
+        }
+    }
+    std::sort(rates.begin(), rates.end());
+    return {rates[rates.size() / 2], notifications};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+
+    // A book the caller lookups search, as full as users keep it.
+    QList<BookFile::Entry> entries;
+    for (int i = 0; i < BookEntries; ++i)
+        entries.append({QStringLiteral("Name %1").arg(i), bookNumber(i)});
+    const QString path = dir.filePath(QStringLiteral("PBook.KDX"));
+    if (BookFile::save(path, BookFile::format(entries)))
+        return 1;
+    PhoneBook book(path);
+    book.LoadBook();
+
+    const std::vector<Segment> stream = makeStream();
+    qsizetype totalBytes = 0;
+    for (const Segment &segment : stream)
+        totalBytes += segment.bytes.size();
+    std::printf("receive path: %d calls, %lld bytes, book of %d, median of %d runs\n", Calls,
+                qlonglong(totalBytes), BookEntries, Runs);
+
+    struct Variant
+    {
+        const char *name;
+        int maxChunk;
+    };
+    const Variant variants[] = {
+            {"notifications of 1..16 bytes", 16},
+            {"one byte per notification", 1},
+            {"one notification per burst", 0},
+    };
+    for (const Variant &variant : variants) {
+        const Result result = run(stream, totalBytes, variant.maxChunk, book);
+        std::printf("  %-30s %12.0f bytes/s  %9.0fx line rate  (%lld notifications)\n",
+                    variant.name, result.bytesPerSecond, result.bytesPerSecond / LineRate,
+                    qlonglong(result.notifications));
+        if (variant.maxChunk == 16) {
+            const QByteArray value = QByteArray::number(result.bytesPerSecond / 1e6, 'f', 2)
+                    + " MB/s = " + QByteArray::number(result.bytesPerSecond / LineRate, 'f', 0)
+                    + "x line rate";
+            summaryRow("Receive path, 1..16-byte notifications", value.constData(),
+                       ">= 1x line rate (960 B/s)", result.bytesPerSecond >= LineRate);
+        }
+        if (variant.maxChunk == 1) {
+            const QByteArray value = QByteArray::number(result.bytesPerSecond / 1e6, 'f', 2)
+                    + " MB/s = " + QByteArray::number(result.bytesPerSecond / LineRate, 'f', 0)
+                    + "x line rate";
+            summaryRow("Receive path, 1-byte notifications", value.constData(),
+                       ">= 1x line rate (960 B/s)", result.bytesPerSecond >= LineRate);
+        }
+    }
+    return 0;
+}

@@ -42,6 +42,8 @@ DemoModem::DemoModem(ModemSimulator &modem, Timing timing, QObject *parent)
 void DemoModem::ringNow()
 {
     m_callTimer.stop();
+    m_ringTimer.stop();
+    m_ringsLeft = 0;
     startCall();
 }
 

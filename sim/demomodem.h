@@ -24,7 +24,8 @@ public:
 
     explicit DemoModem(ModemSimulator &modem, Timing timing, QObject *parent = nullptr);
 
-    // Starts the first call now instead of after its wait.
+    // The next caller rings now, instead of after the wait, ending a call still ringing
+    // unanswered. While the line is off hook the caller finds it busy and tries later.
     void ringNow();
 
 signals:

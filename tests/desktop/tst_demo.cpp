@@ -1,0 +1,97 @@
+#include <sim/demomodem.h>
+#include <sim/demoscript.h>
+#include <sim/modemsimulator.h>
+#include <window/form1.h>
+#include <window/messages.h>
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The demo modem's story played against the real window: a call rings and is listed,
+// "Answer" opens the line, and the caller's keys store their entry in the phone book file.
+class tst_Demo : public QObject
+{
+    Q_OBJECT
+private slots:
+    void answeredCallerStoresTheirEntry();
+};
+
+void tst_Demo::answeredCallerStoresTheirEntry()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    auto restore = qScopeGuard([&] { QDir::setCurrent(oldCurrent); });
+    QList<Messages::Message> messages;
+    Messages::setInterceptor([&](const Messages::Message &m) { messages << m; });
+    auto noInterceptor = qScopeGuard([] { Messages::setInterceptor({}); });
+
+    ModemSimulator modem;
+    DemoModem::Timing timing;
+    timing.firstRingMs = 0;
+    timing.pace = 0.02;
+    DemoModem demo(modem, timing);
+    QSignalSpy rang(&demo, &DemoModem::rang);
+    QSignalSpy done(&demo, &DemoModem::remoteCallerDone);
+    QVERIFY(rang.isValid() && done.isValid());
+    QVERIFY(modem.start());
+
+    Form1 form;
+    QCOMPARE(form.StartUp(modem.portName()), Form1::StartResult::Ready);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // The first caller of the script is not in the (empty) book: listed by number.
+    const QByteArray number = DemoScript::callers().front().number.toByteArray();
+    auto *calls = form.findChild<QListWidget *>(QStringLiteral("InCalls"));
+    QVERIFY(calls);
+    QTRY_COMPARE_WITH_TIMEOUT(calls->count(), 1, 5000);
+    QCOMPARE(rang.size(), 1);
+    QVERIFY2(calls->item(0)->text().endsWith(QLatin1StringView(") ") + QLatin1StringView(number)),
+             qPrintable(calls->item(0)->text()));
+
+    modem.clearReceived();
+    auto *answer = form.findChild<QPushButton *>(QStringLiteral("Rispuonne"));
+    QVERIFY(answer);
+    // The click runs the whole answer sequence in waits of its own; the caller's keys may
+    // arrive while the last one still runs.
+    QTest::mouseClick(answer, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(done.size() == 1, 10000);
+
+    const QByteArray line = '"' + DemoScript::remoteName().toByteArray() + "\",\""
+            + DemoScript::remoteNumber().toByteArray() + "\"\r\n";
+    QFile book(QStringLiteral("PBook.KDX"));
+    QTRY_VERIFY_WITH_TIMEOUT(book.exists(), 5000);
+    QVERIFY(book.open(QIODevice::ReadOnly));
+    QCOMPARE(book.readAll(), line);
+    QCOMPARE(modem.commands(), QByteArrayList({"AT#CLS=8", "ATA", "AT#VLS=5"}));
+    QCOMPARE(form.toDial(), QString::fromLatin1(DemoScript::remoteNumber()));
+    QCOMPARE(form.toName(), QString::fromLatin1(DemoScript::remoteName()));
+    QVERIFY(form.special().isEmpty());
+    QVERIFY(messages.isEmpty());
+
+    // Every caller of the script in turn, the one who typed her entry shown by that name.
+    QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("Appicc")), Qt::LeftButton);
+    QCOMPARE(modem.commands().constLast(), "ATH");
+    const auto callers = DemoScript::callers();
+    for (qsizetype i = 1; i <= callers.size(); ++i) {
+        demo.ringNow();
+        QTRY_COMPARE_WITH_TIMEOUT(calls->count(), i + 1, 5000);
+        const QByteArray caller = callers[i % callers.size()].number.toByteArray();
+        const QString shown = caller == DemoScript::remoteNumber()
+                ? QString::fromLatin1(DemoScript::remoteName())
+                : QString::fromLatin1(caller);
+        QVERIFY2(calls->item(0)->text().endsWith(QStringLiteral(") ") + shown),
+                 qPrintable(calls->item(0)->text()));
+    }
+    form.ShutDown();
+}
+
+QTEST_MAIN(tst_Demo)
+#include "tst_demo.moc"

@@ -4,6 +4,12 @@
 
 #include <QSerialPortInfo>
 
+#ifdef Q_OS_UNIX
+#    include <cerrno>
+#    include <cstring>
+#    include <termios.h>
+#endif
+
 SerialPort::SerialPort(QObject *parent)
     : QObject(parent)
 {
@@ -81,7 +87,7 @@ void SerialPort::handleError(QSerialPort::SerialPortError error)
     case QSerialPort::ReadError:
     case QSerialPort::WriteError:
         if (m_port.isOpen()) {
-            const QString reason = m_port.errorString();
+            const QString reason = failureReason();
             qCWarning(lcModem) << "serial device failed:" << m_name << reason;
             // Closing stops the notifier at once: a vanished device would otherwise keep
             // reporting readable with nothing to read, and spin the event loop.
@@ -92,4 +98,19 @@ void SerialPort::handleError(QSerialPort::SerialPortError error)
     default:
         break;
     }
+}
+
+QString SerialPort::failureReason() const
+{
+#ifdef Q_OS_UNIX
+    // A terminal that has hung up (the USB device gone, a pseudo-terminal's other side
+    // closed) reads as end of file, and QSerialPort then reports whatever errno an earlier
+    // call left behind ("Resource temporarily unavailable"). Asking the device once more
+    // gives the system's own reason, "Input/output error".
+    termios attributes {};
+    const int fd = int(m_port.handle());
+    if (fd >= 0 && ::tcgetattr(fd, &attributes) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+#endif
+    return m_port.errorString();
 }

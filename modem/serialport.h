@@ -40,6 +40,7 @@ signals:
 
 private:
     void handleError(QSerialPort::SerialPortError error);
+    QString failureReason() const;
 
     QSerialPort m_port;
     QString m_name;

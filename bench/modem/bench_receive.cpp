@@ -9,7 +9,7 @@
 #include <phonebook/bookfile.h>
 #include <phonebook/phonebook.h>
 #include <remote/callerid.h>
-#include <remote/fields.h>
+#include <remote/plainfields.h>
 #include <remote/keypadentry.h>
 #include <sim/modemsimulator.h>
 
@@ -29,26 +29,16 @@ constexpr int Calls = 2000;
 constexpr int Runs = 7;
 constexpr int BookEntries = 150;
 
-// The window's fields over plain members. The inbound list keeps only its count and newest
-// entry, so a long run measures the receive path rather than a growing list.
-struct BenchFields : Fields
+// The inbound list keeps only its count and newest entry, so a long run measures the
+// receive path rather than a growing list.
+struct BenchFields : PlainFields
 {
-    QString dial, name, tone;
-    bool letters = false;
-    int inCalls = 0;
+    int callCount = 0;
     QString newestCall;
 
-    QString toDial() const override { return dial; }
-    void setToDial(const QString &text) override { dial = text; }
-    QString toName() const override { return name; }
-    void setToName(const QString &text) override { name = text; }
-    QString special() const override { return tone; }
-    void setSpecial(const QString &text) override { tone = text; }
-    bool alpha() const override { return letters; }
-    void setAlpha(bool checked) override { letters = checked; }
     void addInboundCall(const QString &entry) override
     {
-        ++inCalls;
+        ++callCount;
         newestCall = entry;
     }
 };
@@ -156,10 +146,10 @@ Result run(const std::vector<Segment> &stream, qsizetype totalBytes, int maxChun
         rates.push_back(double(totalBytes) / seconds);
 
         // The work was really done: every call listed, the keypad text where it belongs.
-        if (fields.inCalls != Calls || fields.dial != u"0401234" || fields.name != u"kodas"
+        if (fields.callCount != Calls || fields.dial != u"0401234" || fields.name != u"kodas"
             || link.buffer().count() != 0) {
             std::fprintf(stderr, "stream not processed as expected: %d calls, %s / %s, %d held\n",
-                         fields.inCalls, qPrintable(fields.dial), qPrintable(fields.name),
+                         fields.callCount, qPrintable(fields.dial), qPrintable(fields.name),
                          link.buffer().count());
             std::exit(1);
         }

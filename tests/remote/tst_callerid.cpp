@@ -1,6 +1,6 @@
 #include "phonebook/phonebook.h"
 #include "remote/callerid.h"
-#include "testfields.h"
+#include <remote/plainfields.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -157,7 +157,7 @@ void TestCallerId::scanCallerId()
         m_book->RemoveRows({m_book->rowOfSlot(*slot)});
         QCOMPARE(m_book->rowOfSlot(*slot), -1);
     }
-    TestFields fields;
+    PlainFields fields;
     CallerId callerId(fields, *m_book, callTime);
 
     for (const QByteArray &batch : batches)
@@ -170,7 +170,7 @@ void TestCallerId::scanCallerId()
 // An open number line waits with its tag in front until its CR arrives.
 void TestCallerId::pendingLine()
 {
-    TestFields fields;
+    PlainFields fields;
     CallerId callerId(fields, *m_book, callTime);
 
     callerId.ScanCallerId("RING\r\nNMBR = 04");
@@ -203,7 +203,7 @@ void TestCallerId::everySplit()
 
     for (qsizetype first = 0; first <= burst.size(); ++first) {
         for (qsizetype second = first; second <= burst.size(); ++second) {
-            TestFields fields;
+            PlainFields fields;
             CallerId callerId(fields, *m_book, callTime);
             callerId.ScanCallerId(burst.first(first));
             callerId.ScanCallerId(burst.sliced(first, second - first));
@@ -242,7 +242,7 @@ void TestCallerId::recallCaller()
     QFETCH(QString, entry);
 
     fill(*m_book, book);
-    TestFields fields;
+    PlainFields fields;
     fields.dial = u"old number"_s;
     fields.name = u"old name"_s;
     CallerId callerId(fields, *m_book, callTime);

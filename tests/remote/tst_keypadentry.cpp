@@ -1,6 +1,6 @@
 #include "phonebook/phonebook.h"
 #include "remote/keypadentry.h"
-#include "testfields.h"
+#include <remote/plainfields.h>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,7 +154,7 @@ void TestKeypadEntry::keypadCode()
     QVERIFY(m_dir.isValid());
     QTemporaryDir bookDir(m_dir.filePath(u"book-XXXXXX"_s));
     PhoneBook book(bookDir.filePath(u"PBook.KDX"_s));
-    TestFields fields;
+    PlainFields fields;
     fields.letters = letters;
     fields.dial = dial;
     fields.name = name;
@@ -196,7 +196,7 @@ void TestKeypadEntry::keyCycles()
     QFETCH(QString, cycle);
 
     PhoneBook book(m_dir.filePath(u"PBook.KDX"_s));
-    TestFields fields;
+    PlainFields fields;
     fields.letters = true;
     fields.tone = u"0"_s;
     KeypadEntry entry(fields, book);
@@ -227,7 +227,7 @@ void TestKeypadEntry::copyTone()
     QFETCH(QString, tone);
 
     PhoneBook book(m_dir.filePath(u"PBook.KDX"_s));
-    TestFields fields;
+    PlainFields fields;
     fields.letters = letters;
     fields.tone = tone;
     fields.dial = u"9"_s;

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "remote/fields.h"
+#include "fields.h"
 
 #include <QStringList>
 
-// The window's fields over plain members, so the logic can be driven without widgets.
-struct TestFields : Fields
+// The window's fields over plain members, for driving the keypad and caller identification
+// without widgets.
+struct PlainFields : Fields
 {
     QString dial;
     QString name;

@@ -1,6 +1,8 @@
 #include "bookfile.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -91,6 +93,21 @@ namespace {
         qsizetype m_pos = 0;
     };
 
+    // Something other than a file stands at the path (a device, a FIFO, a socket, also behind
+    // a link). Reading it could block start-up on a FIFO nobody writes or never end on a
+    // device; replacing it would put a file in place of a device node, even one in /dev.
+    // Directories are left to the callers, which report them as such.
+    bool isSpecialFile(const QString &path)
+    {
+        const QFileInfo info(path);
+        return info.exists() && !info.isFile() && !info.isDir();
+    }
+
+    QString specialFileError()
+    {
+        return QCoreApplication::translate("BookFile", "Not a regular file");
+    }
+
     void appendQuoted(QString &out, const QString &field)
     {
         out += Quote;
@@ -144,6 +161,8 @@ QByteArray format(const QList<Entry> &entries)
 
 Bytes read(const QString &path)
 {
+    if (isSpecialFile(path))
+        return {{}, specialFileError()};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {{}, file.errorString()};
@@ -157,6 +176,8 @@ std::optional<QString> save(const QString &path, const QByteArray &bytes)
 {
     // QSaveFile writes beside the old file and renames over it only once all is written,
     // so a full disk or a refused directory leaves the old file as it was.
+    if (isSpecialFile(path))
+        return specialFileError();
     QSaveFile file(path);
     // Unbuffered: commit() misses a failed flush of Qt's own buffer and would put a cut file
     // in place of the old one (QTBUG-75077); written directly, each failure shows at once,

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+#include <type_traits>
+
 namespace {
 constexpr int TwipsPerPixel = 15;
 
@@ -22,12 +24,26 @@ Control *place(QWidget *form, const char *name, int left, int top, int width, in
     return control;
 }
 
+// The window was drawn for a narrower system font than most desktops use today: a caption
+// that would be clipped is set a little smaller until it shows whole.
+void fitCaption(QWidget *control)
+{
+    QFont font = control->font();
+    while (control->sizeHint().width() > control->width() && font.pointSizeF() > 6) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        control->setFont(font);
+    }
+}
+
 template<typename Control>
 Control *place(QWidget *form, const char *name, const QString &caption, int left, int top,
                int width, int height)
 {
     auto *control = place<Control>(form, name, left, top, width, height);
     control->setText(caption);
+    // A push button's size hint has a minimum width of its own, whatever its caption.
+    if constexpr (!std::is_same_v<Control, QPushButton>)
+        fitCaption(control);
     return control;
 }
 } // namespace

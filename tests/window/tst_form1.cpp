@@ -112,6 +112,9 @@ void tst_Form1::controlsWhereDrawn()
     else if (auto *label = qobject_cast<QLabel *>(widget))
         text = label->text();
     QCOMPARE(text, caption);
+    // A caption beside a check box or in a label shows whole.
+    if (qobject_cast<QLabel *>(widget) || qobject_cast<QCheckBox *>(widget))
+        QVERIFY2(widget->sizeHint().width() <= widget->width(), qPrintable(caption));
 }
 
 void tst_Form1::windowIsFixedSize()

@@ -41,6 +41,13 @@ constexpr int ExchangesPerRound = 5;
 constexpr int WarmUpRounds = Rounds / 10;
 // A listed call holds an item and its text of some 20 characters; far below this.
 constexpr qint64 MaxBytesPerListedCall = 2048;
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine, so resident memory grows with every
+// allocation; its leak check at exit stands in for the bound there.
+constexpr bool ResidentMemoryMeaningful = false;
+#else
+constexpr bool ResidentMemoryMeaningful = true;
+#endif
 
 // Runs the event loop until done() or the time is up, waking at least every 100 ms.
 bool waitUntil(const std::function<bool()> &done, int milliseconds = 20000)
@@ -197,7 +204,8 @@ void tst_Soak::longRun()
           double(rssStart) / 1048576, listedWarm, double(rssWarm) / 1048576,
           double(rssEnd) / 1048576);
     qInfo("growth per listed call after warm-up: %.0f bytes", perCall);
-    QVERIFY2(perCall < MaxBytesPerListedCall, "memory grows beyond the listed calls");
+    if (ResidentMemoryMeaningful)
+        QVERIFY2(perCall < MaxBytesPerListedCall, "memory grows beyond the listed calls");
 }
 
 QTEST_MAIN(tst_Soak)

@@ -7,7 +7,7 @@
 // an open line is kept behind its tag; a click on any listed call puts a caller back.
 
 #include "fuzzcheck.h"
-#include "fuzzfields.h"
+#include "fuzzsupport.h"
 
 #include <phonebook/phonebook.h>
 #include <remote/callerid.h>
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    FuzzFields fields;
+    PlainFields fields;
     PhoneBook book(unwritableBookPath());
     const int entries = input.ConsumeIntegralInRange(0, 4);
     for (int i = 0; i < entries; ++i) {

@@ -11,7 +11,7 @@
 //   entry the two fields hold, in digit mode, when both are filled.
 
 #include "fuzzcheck.h"
-#include "fuzzfields.h"
+#include "fuzzsupport.h"
 
 #include <phonebook/phonebook.h>
 #include <remote/keypadentry.h>
@@ -64,13 +64,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    FuzzFields fields;
+    PlainFields fields;
     PhoneBook book(unwritableBookPath());
     KeypadEntry keypad(fields, book);
 
     while (input.remaining_bytes() > 0) {
         const uint8_t byte = input.ConsumeIntegral<uint8_t>();
-        const FuzzFields before = fields;
+        const PlainFields before = fields;
         const int stored = book.BookCount();
 
         if (byte == UserTogglesAlpha) {

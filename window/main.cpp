@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "form1.h"
 #include "messages.h"
+#include "shownreporter.h"
 #include "signalwatcher.h"
 #include "simulatorprocess.h"
 
@@ -12,37 +13,9 @@
 #include <QTextStream>
 #include <QWidget>
 
-#include <chrono>
-#include <cstdio>
 #include <memory>
 
 namespace {
-// For the start-up benchmark only (VARNEL_REPORT_SHOWN=1): prints the monotonic time once the
-// window's first frame has been painted.
-class ShownReporter : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            // Queued, so the children painted in the same pass count too.
-            QMetaObject::invokeMethod(
-                    this,
-                    [] {
-                        using namespace std::chrono;
-                        const auto now = steady_clock::now().time_since_epoch();
-                        std::printf(
-                                "shown %lld\n",
-                                static_cast<long long>(duration_cast<nanoseconds>(now).count()));
-                        std::fflush(stdout);
-                    },
-                    Qt::QueuedConnection);
-        }
-        return false;
-    }
-};
-
 // --help, --version and --list-ports answer on a terminal without a display.
 std::unique_ptr<QCoreApplication> createApplication(int &argc, char *argv[])
 {
@@ -124,9 +97,7 @@ int main(int argc, char *argv[])
     case Form1::StartResult::Abandoned:
         return 0;
     }
-    ShownReporter shownReporter;
-    if (qEnvironmentVariableIntValue("VARNEL_REPORT_SHOWN"))
-        form.installEventFilter(&shownReporter);
+    ShownReporter::watchIfAsked(&form);
     form.show();
     return app->exec();
 }

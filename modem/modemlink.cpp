@@ -72,7 +72,6 @@ void ModemLink::intakeBytes(QByteArrayView bytes)
 bool ModemLink::WaitReply(QByteArrayView expected)
 {
     QScopedValueRollback depth(m_waitDepth, m_waitDepth + 1);
-    emit waitStarted(expected.toByteArray());
     for (;;) {
         while (!m_rx.hasLine()) {
             if (m_abandoned)

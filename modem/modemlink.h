@@ -52,10 +52,6 @@ public:
 
     const ReceiveBuffer &buffer() const { return m_rx; }
 
-signals:
-    // A wait has started for expected, on the given port.
-    void waitStarted(const QByteArray &expected);
-
 private:
     SerialPort &m_port;
     ReceiveBuffer m_rx;

@@ -1,5 +1,6 @@
 #include <sim/modemsimulator.h>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +15,7 @@ private slots:
     void init();
     void informationOptions_data();
     void informationOptions();
+    void listPortsNamesDevices();
     void silentModemCanBeStopped_data();
     void silentModemCanBeStopped();
     void unopenablePortEndsWithAnError();
@@ -53,6 +55,20 @@ void tst_Program::informationOptions()
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(QString::fromLocal8Bit(program.readAllStandardOutput()).contains(printed),
              qPrintable(printed));
+}
+
+// Whatever ports this machine has, each line is a device --port can open, and nothing
+// else is printed.
+void tst_Program::listPortsNamesDevices()
+{
+    QProcess program;
+    start(program, {QStringLiteral("--list-ports")});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    const QStringList lines = QString::fromLocal8Bit(program.readAllStandardOutput())
+                                      .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        QVERIFY2(QFileInfo(line).isAbsolute() && QFileInfo::exists(line), qPrintable(line));
 }
 
 void tst_Program::silentModemCanBeStopped_data()

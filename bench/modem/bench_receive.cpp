@@ -9,8 +9,8 @@
 #include <phonebook/bookfile.h>
 #include <phonebook/phonebook.h>
 #include <remote/callerid.h>
-#include <remote/plainfields.h>
 #include <remote/keypadentry.h>
+#include <remote/plainfields.h>
 #include <sim/modemsimulator.h>
 
 #include <QCoreApplication>

@@ -188,30 +188,24 @@ int main(int argc, char *argv[])
     {
         const char *name;
         int maxChunk;
+        const char *summary; // the row of the summary table, if any
     };
     const Variant variants[] = {
-            {"notifications of 1..16 bytes", 16},
-            {"one byte per notification", 1},
-            {"one notification per burst", 0},
+            {"notifications of 1..16 bytes", 16, "Receive path, 1..16-byte notifications"},
+            {"one byte per notification", 1, "Receive path, 1-byte notifications"},
+            {"one notification per burst", 0, nullptr},
     };
     for (const Variant &variant : variants) {
         const Result result = run(stream, totalBytes, variant.maxChunk, book);
         std::printf("  %-30s %12.0f bytes/s  %9.0fx line rate  (%lld notifications)\n",
                     variant.name, result.bytesPerSecond, result.bytesPerSecond / LineRate,
                     qlonglong(result.notifications));
-        if (variant.maxChunk == 16) {
+        if (variant.summary) {
             const QByteArray value = QByteArray::number(result.bytesPerSecond / 1e6, 'f', 2)
                     + " MB/s = " + QByteArray::number(result.bytesPerSecond / LineRate, 'f', 0)
                     + "x line rate";
-            summaryRow("Receive path, 1..16-byte notifications", value.constData(),
-                       ">= 1x line rate (960 B/s)", result.bytesPerSecond >= LineRate);
-        }
-        if (variant.maxChunk == 1) {
-            const QByteArray value = QByteArray::number(result.bytesPerSecond / 1e6, 'f', 2)
-                    + " MB/s = " + QByteArray::number(result.bytesPerSecond / LineRate, 'f', 0)
-                    + "x line rate";
-            summaryRow("Receive path, 1-byte notifications", value.constData(),
-                       ">= 1x line rate (960 B/s)", result.bytesPerSecond >= LineRate);
+            summaryRow(variant.summary, value.constData(), ">= 1x line rate (960 B/s)",
+                       result.bytesPerSecond >= LineRate);
         }
     }
     return 0;

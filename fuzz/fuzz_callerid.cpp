@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QString number = QString::fromStdString(input.ConsumeRandomLengthString(12));
         book.AddEntry(name, number);
     }
-    CallerId callerId(fields, book, [] { return QTime(12, 34, 56); });
+    CallerId callerId(fields, book, [] { return QDateTime(QDate(2026, 1, 2), QTime(12, 34, 56)); });
 
     QString stream; // what the modem sent, key code marks aside
     while (input.remaining_bytes() > 0) {

@@ -6,26 +6,30 @@ CallControl::CallControl(ModemLink &link)
     : m_link(link)
 { }
 
-QByteArray CallControl::dialCommand(const QString &number)
+QByteArray CallControl::dialCommand(const QString &number, const CommandSet &commands)
 {
-    QByteArray command = "ATDT";
+    QByteArray command = commands.dialPrefix;
     for (const char byte : number.toLatin1()) {
         if (static_cast<unsigned char>(byte) >= 32)
             command.append(byte);
     }
-    command.append('H');
+    command.append(commands.dialSuffix);
     return command;
 }
 
 bool CallControl::DialNumber(const QString &number)
 {
-    return m_link.SendCommand(dialCommand(number), "OK");
+    const CommandSet &commands = m_link.commandSet();
+    return m_link.SendCommand({dialCommand(number, commands), commands.dialReplies});
 }
 
 bool CallControl::AnswerCall()
 {
-    return m_link.SendCommand("AT#CLS=8", "OK") && m_link.SendCommand("ATA", "VCON")
-            && m_link.SendCommand("AT#VLS=5", "VCON");
+    for (const Exchange &exchange : m_link.commandSet().answer) {
+        if (!m_link.SendCommand(exchange))
+            return false;
+    }
+    return true;
 }
 
-bool CallControl::HangUp() { return m_link.SendCommand("ATH", "OK"); }
+bool CallControl::HangUp() { return m_link.SendCommand(m_link.commandSet().hangUp); }

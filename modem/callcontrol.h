@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commandset.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,7 +23,8 @@ public:
     // hook and the call goes on through the telephone set on the same line. Control bytes
     // are left out: a CR or LF in the field would end the command there and run the rest
     // as a second command.
-    static QByteArray dialCommand(const QString &number);
+    static QByteArray dialCommand(const QString &number,
+                                  const CommandSet &commands = CommandSet::hash());
 
 private:
     ModemLink &m_link;

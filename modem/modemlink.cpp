@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QScopedValueRollback>
 
+#include <algorithm>
+
 ModemLink::ModemLink(SerialPort &port, QObject *parent)
     : QObject(parent)
     , m_port(port)
@@ -55,7 +57,9 @@ void ModemLink::intakeBytes(QByteArrayView bytes)
             // The key of a code whose byte 16 came at the end of the previous notification
             // is the first byte of this one.
             m_keyCodePending = false;
-            if (m_keyCode)
+            if (!m_commands->isKey(byte))
+                qCDebug(lcModem) << "modem event" << QByteArray(1, byte);
+            else if (m_keyCode)
                 m_keyCode(QChar::fromLatin1(byte));
             continue;
         }
@@ -69,7 +73,7 @@ void ModemLink::intakeBytes(QByteArrayView bytes)
         m_batch(m_batchText);
 }
 
-bool ModemLink::WaitReply(QByteArrayView expected)
+bool ModemLink::WaitReply(const QByteArrayList &expected)
 {
     QScopedValueRollback depth(m_waitDepth, m_waitDepth + 1);
     for (;;) {
@@ -82,25 +86,29 @@ bool ModemLink::WaitReply(QByteArrayView expected)
         if (m_abandoned)
             return false;
         const QByteArray line = m_rx.takeLine();
-        const bool matches = line.compare(expected, Qt::CaseInsensitive) == 0;
+        const bool matches =
+                std::any_of(expected.cbegin(), expected.cend(), [&line](const QByteArray &reply) {
+                    return line.compare(reply, Qt::CaseInsensitive) == 0;
+                });
         qCDebug(lcModem) << "line" << line << (matches ? "ends the wait" : "skipped");
+        emit lineTaken(line, matches);
         if (matches)
             return true;
     }
 }
 
-bool ModemLink::SendCommand(QByteArrayView command, QByteArrayView expected)
+bool ModemLink::SendCommand(const Exchange &exchange)
 {
     if (m_abandoned)
         return false;
-    qCDebug(lcModem) << "command" << command.toByteArray();
-    if (!m_port.write(command.toByteArray() + '\r')) {
-        qCWarning(lcModem) << "could not write" << command.toByteArray() << ':'
-                           << m_port.errorString();
+    qCDebug(lcModem) << "command" << exchange.command;
+    if (!m_port.write(exchange.command + '\r')) {
+        qCWarning(lcModem) << "could not write" << exchange.command << ':' << m_port.errorString();
         abandonWaits();
         return false;
     }
-    return WaitReply(expected);
+    emit commandSent(exchange.command);
+    return WaitReply(exchange.replies);
 }
 
 void ModemLink::abandonWaits()

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "commandset.h"
 #include "receivebuffer.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QObject>
 #include <QString>
@@ -25,8 +27,14 @@ public:
 
     explicit ModemLink(SerialPort &port, QObject *parent = nullptr);
 
-    // Handlers for what the modem reports on its own: each remote key press, and the
-    // text of each notification (the byte 16 of a key code included, its key not).
+    // The commands this modem understands, and which of its in-band codes are keys.
+    // The hash set until told otherwise.
+    void setCommandSet(const CommandSet &commands) { m_commands = &commands; }
+    const CommandSet &commandSet() const { return *m_commands; }
+
+    // Handlers for what the modem reports on its own: each remote key press (in-band codes
+    // that the command set does not count as keys are left out), and the text of each
+    // notification (the byte 16 of every code included, its code character not).
     void setKeyCodeHandler(std::function<void(QChar)> handler);
     void setBatchHandler(std::function<void(QByteArrayView)> handler);
 
@@ -41,9 +49,18 @@ public:
     // Consumes lines from the front of the buffer until one equals expected, ignoring
     // case, waiting in the event loop for more. No time limit. False when the wait was
     // abandoned because the program is closing or the device failed.
-    bool WaitReply(QByteArrayView expected);
+    bool WaitReply(QByteArrayView expected)
+    {
+        return WaitReply(QByteArrayList {expected.toByteArray()});
+    }
+    // The same for a reply that may come in several words: any of them ends the wait.
+    bool WaitReply(const QByteArrayList &expected);
     // Writes command and one CR, then waits for expected.
-    bool SendCommand(QByteArrayView command, QByteArrayView expected);
+    bool SendCommand(QByteArrayView command, QByteArrayView expected)
+    {
+        return SendCommand({command.toByteArray(), {expected.toByteArray()}});
+    }
+    bool SendCommand(const Exchange &exchange);
 
     // Ends every wait, running or still to come: the program is closing.
     void abandonWaits();
@@ -52,8 +69,16 @@ public:
 
     const ReceiveBuffer &buffer() const { return m_rx; }
 
+signals:
+    // A command went out, without its CR.
+    void commandSent(const QByteArray &command);
+    // A wait took a line from the buffer; awaited when it ended the wait. Lets a user see
+    // what a modem that does not give the awaited reply answers instead.
+    void lineTaken(const QByteArray &line, bool awaited);
+
 private:
     SerialPort &m_port;
+    const CommandSet *m_commands = &CommandSet::hash();
     ReceiveBuffer m_rx;
     std::function<void(QChar)> m_keyCode;
     std::function<void(QByteArrayView)> m_batch;

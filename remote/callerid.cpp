@@ -68,21 +68,21 @@ void CallerId::listCaller(QStringView line)
     while (!caller.isEmpty() && !isAsciiDigit(caller.back()))
         caller.chop(1);
 
-    QString shown;
+    InboundCall call;
+    call.when = m_clock();
     if (caller.isEmpty()) {
         // No number at all, as for a private or unavailable caller ("P", "O"): the modem's
         // own word is what the user can see of the call.
-        shown = line.trimmed().toString();
-    } else if (const auto slot = m_book.slotForCaller(caller.toString())) {
-        shown = m_book.BookNames(*slot);
+        call.number = line.trimmed().toString();
     } else {
-        shown = caller.toString();
+        call.number = caller.toString();
+        if (const auto slot = m_book.slotForCaller(call.number))
+            call.name = m_book.BookNames(*slot);
     }
-
-    const QString entry =
-            QLatin1Char('(') + m_clock().toString(u"hh:mm:ss") + QLatin1StringView(") ") + shown;
-    qCDebug(lcRemote) << "inbound call" << entry;
-    m_fields.addInboundCall(entry);
+    call.entry = QLatin1Char('(') + call.when.time().toString(u"hh:mm:ss") + QLatin1StringView(") ")
+            + call.caller();
+    qCDebug(lcRemote) << "inbound call" << call.entry;
+    m_fields.addInboundCall(call);
 }
 
 void CallerId::RecallCaller(const QString &entry)

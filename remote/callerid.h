@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
-#include <QTime>
 
 #include <functional>
 
@@ -15,11 +15,11 @@ class PhoneBook;
 class CallerId
 {
 public:
-    using Clock = std::function<QTime()>;
+    using Clock = std::function<QDateTime()>;
 
     explicit CallerId(
             Fields &fields, const PhoneBook &book,
-            Clock clock = [] { return QTime::currentTime(); });
+            Clock clock = [] { return QDateTime::currentDateTime(); });
 
     // The bytes of one port notification, each byte one Latin-1 character, key code marks
     // (byte 16) included.

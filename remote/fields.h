@@ -1,5 +1,7 @@
 #pragma once
 
+#include "inboundcall.h"
+
 #include <QString>
 
 // The window's fields as the remote keypad and caller identification see them.
@@ -17,6 +19,6 @@ public:
     virtual void setSpecial(const QString &text) = 0;
     virtual bool alpha() const = 0; // the letter-mode check box, Alpha
     virtual void setAlpha(bool checked) = 0;
-    // Puts an entry at the top of the inbound calls list, InCalls.
-    virtual void addInboundCall(const QString &entry) = 0;
+    // Puts a call at the top of the inbound calls list, InCalls, showing call.entry.
+    virtual void addInboundCall(const InboundCall &call) = 0;
 };

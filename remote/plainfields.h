@@ -2,6 +2,7 @@
 
 #include "fields.h"
 
+#include <QList>
 #include <QStringList>
 
 // The window's fields over plain members, for driving the keypad and caller identification
@@ -12,7 +13,8 @@ struct PlainFields : Fields
     QString name;
     QString tone;
     bool letters = false;
-    QStringList inCalls; // newest first, as the window lists them
+    QStringList inCalls; // the entries' texts, newest first, as the window lists them
+    QList<InboundCall> calls; // the same calls whole, newest first
 
     QString toDial() const override { return dial; }
     void setToDial(const QString &text) override { dial = text; }
@@ -22,5 +24,9 @@ struct PlainFields : Fields
     void setSpecial(const QString &text) override { tone = text; }
     bool alpha() const override { return letters; }
     void setAlpha(bool checked) override { letters = checked; }
-    void addInboundCall(const QString &entry) override { inCalls.prepend(entry); }
+    void addInboundCall(const InboundCall &call) override
+    {
+        inCalls.prepend(call.entry);
+        calls.prepend(call);
+    }
 };

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 
 Form1::Form1(QWidget *parent)
@@ -66,12 +67,13 @@ void Form1::connectControls()
     connect(ui.InCalls, &QListWidget::itemClicked, this, &Form1::recallClicked);
 }
 
-Form1::StartResult Form1::StartUp(const QString &portName)
+Form1::StartResult Form1::StartUp(const QString &portName, const CommandSet &commands)
 {
     m_startError.clear();
     m_portError.clear();
     m_book.LoadBook();
     m_link.reset();
+    m_link.setCommandSet(commands);
 
     if (!oseriale.open(portName)) {
         m_startError =
@@ -84,7 +86,10 @@ Form1::StartResult Form1::StartUp(const QString &portName)
                  qPrintable(QDir::toNativeSeparators(portName)));
     std::fflush(stderr);
 
-    if (m_link.SendCommand("ATZ", "OK") && m_link.SendCommand("AT#CID=1", "OK"))
+    const bool ready =
+            std::all_of(commands.startUp.cbegin(), commands.startUp.cend(),
+                        [this](const Exchange &exchange) { return m_link.SendCommand(exchange); });
+    if (ready)
         return StartResult::Ready;
     if (!m_portError.isEmpty()) {
         m_startError = tr("The modem port %1 failed: %2").arg(portName, m_portError);
@@ -163,4 +168,4 @@ void Form1::setSpecial(const QString &text) { ui.Special->setPlainText(text); }
 bool Form1::alpha() const { return ui.Alpha->isChecked(); }
 void Form1::setAlpha(bool checked) { ui.Alpha->setChecked(checked); }
 
-void Form1::addInboundCall(const QString &entry) { ui.InCalls->insertItem(0, entry); }
+void Form1::addInboundCall(const InboundCall &call) { ui.InCalls->insertItem(0, call.entry); }

@@ -29,7 +29,7 @@ public:
 
     // Loads the phone book, opens the port and brings the modem into its ready state.
     // Returns once the modem has answered, or the wait was given up.
-    StartResult StartUp(const QString &portName);
+    StartResult StartUp(const QString &portName, const CommandSet &commands = CommandSet::hash());
     QString startError() const { return m_startError; }
     // Closes the port and unwinds every wait still running.
     void ShutDown();
@@ -47,7 +47,7 @@ public:
     void setSpecial(const QString &text) override;
     bool alpha() const override;
     void setAlpha(bool checked) override;
-    void addInboundCall(const QString &entry) override;
+    void addInboundCall(const InboundCall &call) override;
 
 signals:
     // The serial device failed after start-up; the program cannot go on.

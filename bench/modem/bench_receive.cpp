@@ -36,10 +36,10 @@ struct BenchFields : PlainFields
     int callCount = 0;
     QString newestCall;
 
-    void addInboundCall(const QString &entry) override
+    void addInboundCall(const InboundCall &call) override
     {
         ++callCount;
-        newestCall = entry;
+        newestCall = call.entry;
     }
 };
 

@@ -12,6 +12,9 @@ private slots:
     void waitReply_data();
     void waitReply();
     void keyCodesSurviveAnySplit();
+    void commandSetDecidesKeys_data();
+    void commandSetDecidesKeys();
+    void eitherReplyEndsTheWait();
     void nestedWaitFinishesFirst();
     void closingUnwindsEveryWait();
 };
@@ -32,7 +35,7 @@ struct Link
 
     // Each piece arrives as its own notification while the wait runs; once all have
     // arrived the wait is abandoned, so a wait that would never end returns false.
-    bool waitWhileFeeding(const QByteArrayList &pieces, const QByteArray &expected)
+    bool waitWhileFeeding(const QByteArrayList &pieces, const QByteArrayList &expected)
     {
         feed(pieces, 0);
         return link.WaitReply(expected);
@@ -59,6 +62,43 @@ QByteArrayList bytewise(const QByteArray &bytes)
     return pieces;
 }
 } // namespace
+
+void tst_ModemLink::commandSetDecidesKeys_data()
+{
+    QTest::addColumn<QString>("commandSet");
+    QTest::addColumn<QString>("keys");
+
+    // A V.253 modem frames each tone with start and end marks and reports silence and
+    // busy tone in-band; only the tones themselves are the caller's keys.
+    QTest::newRow("hash: every code") << QStringLiteral("hash") << QStringLiteral("/5~s4b#A");
+    QTest::newRow("v253: keys only") << QStringLiteral("v253") << QStringLiteral("54#A");
+}
+
+void tst_ModemLink::commandSetDecidesKeys()
+{
+    QFETCH(QString, commandSet);
+    Link l;
+    l.link.setCommandSet(CommandSet::byId(*CommandSet::idFromName(commandSet)));
+    const QByteArray stream = "\x10/\x10"
+                              "5\x10~\x10s\x10"
+                              "4\x10"
+                              "b\x10#\x10"
+                              "A";
+    for (const QByteArray &piece : bytewise(stream))
+        l.link.intakeBytes(piece);
+
+    QTEST(l.keys, "keys");
+    // Events and keys alike stay out of the reply lines.
+    QCOMPARE(l.link.buffer().count(), 0);
+}
+
+void tst_ModemLink::eitherReplyEndsTheWait()
+{
+    const QByteArrayList okOrVcon {"OK", "VCON"};
+    QVERIFY(Link().waitWhileFeeding({"AT+VLS=1\r", "\r\nOK\r\n"}, okOrVcon));
+    QVERIFY(Link().waitWhileFeeding({"\r\nvcon\r\n"}, okOrVcon));
+    QVERIFY(!Link().waitWhileFeeding({"\r\nERROR\r\n"}, okOrVcon));
+}
 
 void tst_ModemLink::waitReply_data()
 {
@@ -113,7 +153,7 @@ void tst_ModemLink::waitReply()
 
     Link fixture;
     fixture.link.intakeBytes(heldBefore);
-    QCOMPARE(fixture.waitWhileFeeding(pieces, expected), replied);
+    QCOMPARE(fixture.waitWhileFeeding(pieces, {expected}), replied);
     QCOMPARE(fixture.link.buffer().held().toByteArray(), left);
 }
 

@@ -12,10 +12,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QTime CallTime(9, 5, 7);
+const QDateTime CallTime(QDate(2026, 3, 21), QTime(9, 5, 7));
 const QString Stamp = u"(09:05:07) "_s;
 
-QTime callTime() { return CallTime; }
+QDateTime callTime() { return CallTime; }
 
 // A ring with its caller lines as a voice modem frames them after "AT#CID=1". The digit in the
 // name line must never end up in the number.
@@ -45,6 +45,7 @@ private slots:
     void scanCallerId_data();
     void scanCallerId();
     void pendingLine();
+    void wholeCall();
     void everySplit_data();
     void everySplit();
     void recallCaller_data();
@@ -182,6 +183,28 @@ void TestCallerId::pendingLine()
     callerId.ScanCallerId("\r\nNAME");
     QCOMPARE(callerId.CallerText(), QString());
     QCOMPARE(fields.inCalls, QStringList {Stamp + u"0401"_s});
+}
+
+// Beside the listed text, each call carries its date, the number received and the name matched.
+void TestCallerId::wholeCall()
+{
+    fill(*m_book, {u"Bob=0401234"_s});
+    PlainFields fields;
+    CallerId callerId(fields, *m_book, callTime);
+
+    callerId.ScanCallerId(ringBurst("0401234567"));
+    callerId.ScanCallerId(ringBurst("P"));
+
+    QCOMPARE(fields.calls.size(), 2);
+    const InboundCall &known = fields.calls.at(1);
+    QCOMPARE(known.when, CallTime);
+    QCOMPARE(known.number, u"0401234567"_s);
+    QCOMPARE(known.name, u"Bob"_s);
+    QCOMPARE(known.entry, Stamp + u"Bob"_s);
+    const InboundCall &privateCaller = fields.calls.at(0);
+    QCOMPARE(privateCaller.number, u"P"_s);
+    QCOMPARE(privateCaller.name, QString());
+    QCOMPARE(privateCaller.entry, Stamp + u"P"_s);
 }
 
 void TestCallerId::everySplit_data()

@@ -142,7 +142,10 @@ void tst_Form1::keypadAndClear()
     form.setToName(QStringLiteral("Ko"));
     form.setSpecial(QStringLiteral("040"));
     form.setAlpha(true);
-    form.addInboundCall(QStringLiteral("(10:00:00) 040"));
+    form.addInboundCall({QDateTime::currentDateTime(),
+                         QStringLiteral("040"),
+                         {},
+                         QStringLiteral("(10:00:00) 040")});
     QTest::mouseClick(control<QPushButton>(form, "Clear"), Qt::LeftButton);
     QCOMPARE(form.toDial(), QString());
     QCOMPARE(form.toName(), QString());

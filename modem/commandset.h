@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+// One command and the reply lines that end its wait, compared without regard to case.
+struct Exchange
+{
+    QByteArray command;
+    QByteArrayList replies;
+};
+
+// What one family of voice modems is told and what it answers. Voice modems come with one of
+// two command sets: the older chip families take the "#" commands, current ones the ITU-T
+// V.253 "+V" commands. Everything that differs between them is in this table, so the modem
+// link, the call control and the keypad entry work the same for both.
+struct CommandSet
+{
+    enum class Id { Hash, V253 };
+
+    Id id;
+    QString name; // as --command-set and the settings file spell it: "hash", "v253"
+    QList<Exchange> startUp; // the last one turns caller identification on
+    QByteArray dialPrefix; // the number goes between prefix and suffix
+    QByteArray dialSuffix;
+    QByteArrayList dialReplies;
+    QList<Exchange> answer;
+    Exchange hangUp;
+    // The in-band codes that are the caller's keys. Empty: every code is handed on as a key.
+    QByteArray keyCodes;
+
+    bool isKey(char code) const { return keyCodes.isEmpty() || keyCodes.contains(code); }
+
+    static const CommandSet &hash();
+    static const CommandSet &v253();
+    static const CommandSet &byId(Id id);
+    static std::optional<Id> idFromName(QStringView name);
+    static QStringList names();
+};

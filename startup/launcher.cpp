@@ -207,10 +207,20 @@ Launcher::Attempt Launcher::attempt()
 
     m_commandSetId = m_commandSet.id;
     if (m_commandSet.probe) {
-        const std::optional<CommandSet::Id> found = probe();
-        if (!found)
+        const CommandSetProbe::Result found = probe();
+        switch (found.finding) {
+        case CommandSetProbe::Finding::Aborted: // ended, or paused for the chooser
             return m_exitStatus ? Attempt::Ended : waitForDecision();
-        m_commandSetId = *found;
+        case CommandSetProbe::Finding::OpenFailed:
+            return fail(found.text);
+        case CommandSetProbe::Finding::V253:
+        case CommandSetProbe::Finding::Hash:
+        case CommandSetProbe::Finding::Neither:
+            printError(found.text);
+            m_waiting->setNote(found.text);
+            m_commandSetId = found.id;
+            break;
+        }
     }
     if (m_exitStatus)
         return Attempt::Ended;
@@ -242,7 +252,7 @@ Launcher::Attempt Launcher::attempt()
     return waitForDecision();
 }
 
-std::optional<CommandSet::Id> Launcher::probe()
+CommandSetProbe::Result Launcher::probe()
 {
     m_probeResult.reset();
     m_probe.start(m_portName);
@@ -250,21 +260,7 @@ std::optional<CommandSet::Id> Launcher::probe()
     QScopedValueRollback decision(m_decision, &loop);
     while (!m_probeResult)
         loop.exec();
-
-    const CommandSetProbe::Result result = *m_probeResult;
-    switch (result.finding) {
-    case CommandSetProbe::Finding::Aborted:
-        return std::nullopt;
-    case CommandSetProbe::Finding::OpenFailed:
-        fail(result.text);
-        return std::nullopt;
-    case CommandSetProbe::Finding::Neither:
-    case CommandSetProbe::Finding::Hash:
-        printError(result.text);
-        m_waiting->setNote(result.text);
-        break;
-    }
-    return result.id;
+    return *m_probeResult;
 }
 
 Launcher::Attempt Launcher::fail(const QString &text)

@@ -58,8 +58,8 @@ private:
 
     bool settleChoices();
     Attempt attempt();
-    // The set found by asking the modem; empty when the start was ended or paused.
-    std::optional<CommandSet::Id> probe();
+    // Asks the modem on m_portName which set it speaks.
+    CommandSetProbe::Result probe();
     Attempt fail(const QString &text);
     // Until the user chooses a port (Restart) or ends the program.
     Attempt waitForDecision();

@@ -19,6 +19,8 @@ private slots:
     void commandLine();
     void settings_data();
     void settings();
+    void simulatorSpeaksTheSetAsked_data();
+    void simulatorSpeaksTheSetAsked();
 
 private:
     QString settingsPath() const { return m_dir->filePath(QStringLiteral("varnel/varnel.conf")); }
@@ -159,6 +161,54 @@ void tst_ProgramStart::settings()
         QVERIFY(settings.open(QIODevice::ReadOnly));
         QCOMPARE(settings.readAll(), file);
     }
+}
+
+void tst_ProgramStart::simulatorSpeaksTheSetAsked_data()
+{
+    QTest::addColumn<QString>("commandSet");
+    QTest::addColumn<QByteArrayList>("sent");
+    QTest::newRow("v253") << QStringLiteral("v253")
+                          << QByteArrayList {"-> ATZ<CR>", "-> AT+VCID=1<CR>"};
+    // The simulator keeps its default set, which the probe finds.
+    QTest::newRow("auto") << QStringLiteral("auto")
+                          << QByteArrayList {"-> AT+FCLASS=?<CR>", "-> AT#CLS=?<CR>", "-> ATZ<CR>",
+                                             "-> AT#CID=1<CR>"};
+}
+
+// --simulate hands --command-set to the simulated modem, so both sets can be tried.
+void tst_ProgramStart::simulatorSpeaksTheSetAsked()
+{
+    QFETCH(QString, commandSet);
+    QFETCH(QByteArrayList, sent);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(m_dir->path());
+    program.start(QStringLiteral(VARNEL_BINARY),
+                  {QStringLiteral("--simulate"), QStringLiteral("--command-set"), commandSet,
+                   QStringLiteral("--trace")});
+    QVERIFY(program.waitForStarted());
+
+    // The commands in the order sent, their times left out.
+    QByteArray errors;
+    auto commands = [&] {
+        errors += program.readAllStandardError();
+        QByteArrayList found;
+        for (const QByteArray &line : errors.split('\n'))
+            if (line.indexOf(" -> ") == 12)
+                found << line.mid(13);
+        return found;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(commands().size() >= sent.size(), errors.constData(), 15000);
+    QCOMPARE(commands().mid(0, sent.size()), sent);
+    // The last start-up command answered: the window is up.
+    QTRY_VERIFY2_WITH_TIMEOUT(errors.endsWith("OK<CR><LF>\n") || commands().size() > sent.size(),
+                              errors.constData(), 15000);
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ProgramStart)

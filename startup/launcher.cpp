@@ -337,8 +337,10 @@ void Launcher::openChooser()
             decide();
         }
     });
-    m_waiting->setCommand({});
-    m_waiting->setNote(tr("Paused while a port is chosen."));
+    if (!m_waiting->hasFailed()) {
+        m_waiting->setCommand({});
+        m_waiting->setNote(tr("Paused while a port is chosen."));
+    }
     m_waiting->show();
     m_chooser->show();
 }

@@ -76,7 +76,9 @@ PortChooser::PortChooser(const QList<PortDescription> &ports, const QString &cur
     setRow->addWidget(m_detect);
     auto *form = new QFormLayout;
     form->addRow(tr("&Port:"), m_port);
-    form->addRow(tr("&Command set:"), setRow);
+    auto *setLabel = new QLabel(tr("&Command set:"), this);
+    setLabel->setBuddy(m_commandSet);
+    form->addRow(setLabel, setRow);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));

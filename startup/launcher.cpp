@@ -80,14 +80,10 @@ Launcher::Launcher(const CommandLine &options, QObject *parent)
     : QObject(parent)
     , m_options(options)
     , m_form(std::make_unique<Form1>())
-    , m_waiting(std::make_unique<WaitingWindow>())
 {
     m_showWaiting.setSingleShot(true);
     m_showWaiting.setInterval(WaitingWindowDelayMs);
-    connect(&m_showWaiting, &QTimer::timeout, m_waiting.get(), &QWidget::show);
-    connect(m_waiting.get(), &WaitingWindow::quitRequested, this,
-            [this] { stop(m_waiting->hasFailed() ? 1 : 0); });
-    connect(m_waiting.get(), &WaitingWindow::chooseRequested, this, &Launcher::openChooser);
+    connect(&m_showWaiting, &QTimer::timeout, this, &Launcher::showWaiting);
 
     const ModemLink &link = m_form->modemLink();
     connect(&link, &ModemLink::commandSent, this, &Launcher::commandSent);
@@ -112,8 +108,7 @@ int Launcher::exec()
 {
     SignalWatcher signalWatcher;
     // A port that could not be opened stays a failure, however the program is ended.
-    connect(&signalWatcher, &SignalWatcher::caught, this,
-            [this] { stop(m_waiting->hasFailed() ? 1 : 0); });
+    connect(&signalWatcher, &SignalWatcher::caught, this, [this] { stop(hasFailed() ? 1 : 0); });
     // Until the window shows, closing the waiting window or the chooser is no reason to end:
     // the launcher decides.
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -201,7 +196,9 @@ Launcher::Attempt Launcher::attempt()
     m_restart = false;
     m_refusals.clear();
     m_command.clear();
-    m_waiting->waitOn(m_portName);
+    m_wait = {};
+    if (m_waiting)
+        m_waiting->waitOn(m_portName);
     QScopedValueRollback starting(m_starting, true);
     m_showWaiting.start();
 
@@ -217,7 +214,7 @@ Launcher::Attempt Launcher::attempt()
         case CommandSetProbe::Finding::Hash:
         case CommandSetProbe::Finding::Neither:
             printError(found.text);
-            m_waiting->setNote(found.text);
+            setNote(found.text);
             m_commandSetId = found.id;
             break;
         }
@@ -238,7 +235,8 @@ Launcher::Attempt Launcher::attempt()
     }
     switch (result) {
     case Form1::StartResult::Ready:
-        m_waiting->hide();
+        if (m_waiting)
+            m_waiting->hide();
         return Attempt::Ready;
     case Form1::StartResult::PortFailed:
         if (deviceFailed || m_form->serialPort().isOpen())
@@ -267,8 +265,9 @@ Launcher::Attempt Launcher::fail(const QString &text)
 {
     m_showWaiting.stop();
     printError(text);
-    m_waiting->showFailure(text);
-    m_waiting->show();
+    m_wait.failure = text;
+    waitingWindow().showFailure(text);
+    showWaiting();
     return waitForDecision();
 }
 
@@ -317,7 +316,7 @@ void Launcher::openChooser()
     m_form->ShutDown();
 
     m_chooser = new PortChooser(PortDescription::available(), m_portName, m_commandSet,
-                                m_waiting.get());
+                                &waitingWindow());
     m_chooser->setAttribute(Qt::WA_DeleteOnClose);
     m_chooser->setWindowFlag(Qt::Window);
     if (m_options.trace)
@@ -332,16 +331,17 @@ void Launcher::openChooser()
     connect(m_chooser, &QDialog::rejected, this, [this] {
         // Cancelled: the start-up that was paused begins again; a port that could not be
         // opened stays reported.
-        if (!m_waiting->hasFailed()) {
+        if (!hasFailed()) {
             m_restart = true;
             decide();
         }
     });
-    if (!m_waiting->hasFailed()) {
-        m_waiting->setCommand({});
-        m_waiting->setNote(tr("Paused while a port is chosen."));
+    if (!hasFailed()) {
+        m_wait.command.clear();
+        waitingWindow().setCommand({});
+        setNote(tr("Paused while a port is chosen."));
     }
-    m_waiting->show();
+    showWaiting();
     m_chooser->show();
 }
 
@@ -350,14 +350,18 @@ void Launcher::commandSent(const QByteArray &command)
     if (!m_starting)
         return;
     m_command = command;
-    m_waiting->setCommand(command);
+    m_wait.command = command;
+    if (m_waiting)
+        m_waiting->setCommand(command);
 }
 
 void Launcher::lineFromModem(const QByteArray &line, bool awaited)
 {
     if (!m_starting || line.isEmpty())
         return;
-    m_waiting->setLastLine(line);
+    m_wait.lastLine = line;
+    if (m_waiting)
+        m_waiting->setLastLine(line);
     // A "#" modem knows every start-up command; a V.253 modem refuses the "#" ones, and the
     // wait for their OK would go on for ever.
     const bool refused = !awaited && line.compare("ERROR", Qt::CaseInsensitive) == 0
@@ -375,6 +379,32 @@ void Launcher::lineFromModem(const QByteArray &line, bool awaited)
 void Launcher::tell(const QString &text)
 {
     printError(text);
-    m_waiting->setNote(text);
-    m_waiting->show();
+    setNote(text);
+    showWaiting();
+}
+
+void Launcher::setNote(const QString &text)
+{
+    m_wait.note = text;
+    if (m_waiting)
+        m_waiting->setNote(text);
+}
+
+void Launcher::showWaiting() { waitingWindow().show(); }
+
+WaitingWindow &Launcher::waitingWindow()
+{
+    if (m_waiting)
+        return *m_waiting;
+    m_waiting = std::make_unique<WaitingWindow>();
+    connect(m_waiting.get(), &WaitingWindow::quitRequested, this,
+            [this] { stop(hasFailed() ? 1 : 0); });
+    connect(m_waiting.get(), &WaitingWindow::chooseRequested, this, &Launcher::openChooser);
+    m_waiting->waitOn(m_portName);
+    m_waiting->setCommand(m_wait.command);
+    m_waiting->setLastLine(m_wait.lastLine);
+    m_waiting->setNote(m_wait.note);
+    if (hasFailed())
+        m_waiting->showFailure(m_wait.failure);
+    return *m_waiting;
 }

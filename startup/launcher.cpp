@@ -129,17 +129,11 @@ int Launcher::exec()
     if (!settleChoices())
         return m_exitStatus.value_or(1);
 
-    for (;;) {
-        switch (attempt()) {
-        case Attempt::Restart:
-            continue;
-        case Attempt::Ended:
-            return m_exitStatus.value_or(0);
-        case Attempt::Ready:
-            break;
-        }
-        break;
-    }
+    Attempt outcome = attempt();
+    while (outcome == Attempt::Restart)
+        outcome = attempt();
+    if (outcome == Attempt::Ended)
+        return m_exitStatus.value_or(0);
 
     connect(m_form.get(), &Form1::portFailed, this, [this](const QString &reason) {
         m_exitStatus = 1;
@@ -195,7 +189,6 @@ Launcher::Attempt Launcher::attempt()
 {
     m_restart = false;
     m_refusals.clear();
-    m_command.clear();
     m_wait = {};
     if (m_waiting)
         m_waiting->waitOn(m_portName);
@@ -349,7 +342,6 @@ void Launcher::commandSent(const QByteArray &command)
 {
     if (!m_starting)
         return;
-    m_command = command;
     m_wait.command = command;
     if (m_waiting)
         m_waiting->setCommand(command);
@@ -364,14 +356,15 @@ void Launcher::lineFromModem(const QByteArray &line, bool awaited)
         m_waiting->setLastLine(line);
     // A "#" modem knows every start-up command; a V.253 modem refuses the "#" ones, and the
     // wait for their OK would go on for ever.
+    const QByteArray &command = m_wait.command;
     const bool refused = !awaited && line.compare("ERROR", Qt::CaseInsensitive) == 0
-            && m_command.startsWith("AT#") && m_command != CommandSetProbe::HashQuery;
-    if (refused && !m_refusals.contains(m_command)) {
-        m_refusals.insert(m_command);
+            && command.startsWith("AT#") && command != CommandSetProbe::HashQuery;
+    if (refused && !m_refusals.contains(command)) {
+        m_refusals.insert(command);
         tell(tr("The modem refused %1 (it answered ERROR): it probably speaks the V.253 "
                 "command set. Choose port... and Detect to find out, or start Varnel with "
                 "--command-set v253.")
-                     .arg(QString::fromLatin1(m_command)));
+                     .arg(QString::fromLatin1(command)));
     }
 }
 

@@ -99,6 +99,5 @@ private:
     bool m_restart = false;
     bool m_running = false; // the window is up and the application's loop runs
     std::optional<int> m_exitStatus;
-    QByteArray m_command; // the start-up command waited on
     QSet<QByteArray> m_refusals; // told already
 };

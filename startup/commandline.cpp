@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "telurl.h"
+
 #include <modem/serialport.h>
 
 #include <QCommandLineParser>
@@ -8,6 +10,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+// The number of --dial or of a tel: link, checked; a number that is not one ends the program
+// with status 2 and is never sent.
+QString dialNumber(QStringList requested, const QStringList &positional)
+{
+    for (const QString &argument : positional) {
+        if (TelUrl::isLink(argument))
+            requested << argument;
+    }
+    if (requested.isEmpty())
+        return {};
+    const TelUrl::Number number = TelUrl::parse(requested.constFirst());
+    QString error = number.error;
+    if (requested.size() > 1)
+        error = QCoreApplication::translate("main", "one number at a time");
+    if (error.isEmpty())
+        return number.number;
+    std::fprintf(stderr, "varnel: %s\n",
+                 qPrintable(QCoreApplication::translate("main", "Cannot dial \"%1\": %2.")
+                                    .arg(TelUrl::printable(requested.constFirst()), error)));
+    std::exit(2);
+}
+} // namespace
 
 CommandLine parseCommandLine(const QCoreApplication &app)
 {
@@ -45,7 +71,19 @@ CommandLine parseCommandLine(const QCoreApplication &app)
             QCoreApplication::translate("main",
                                         "Write that trace to <file> instead (emptied first)."),
             QStringLiteral("file"));
-    parser.addOptions({port, listPorts, simulate, trace, traceFile});
+    const QCommandLineOption dial(
+            QStringLiteral("dial"),
+            QCoreApplication::translate(
+                    "main",
+                    "Put <number> into the number field of the Varnel that runs (this one "
+                    "if none does) and bring its window to the front; press Call to dial."),
+            QStringLiteral("number"));
+    parser.addOptions({port, listPorts, simulate, trace, traceFile, dial});
+    parser.addPositionalArgument(
+            QStringLiteral("tel-link"),
+            QCoreApplication::translate("main",
+                                        "A tel: link such as tel:+39-040-555-0199, as --dial."),
+            QStringLiteral("[tel:number]"));
     parser.process(app);
 
     if (parser.isSet(simulate) && parser.isSet(port)) {
@@ -61,6 +99,7 @@ CommandLine parseCommandLine(const QCoreApplication &app)
     options.simulate = parser.isSet(simulate);
     options.traceFile = parser.value(traceFile);
     options.trace = parser.isSet(trace) || parser.isSet(traceFile);
+    options.dialNumber = dialNumber(parser.values(dial), parser.positionalArguments());
     return options;
 }
 

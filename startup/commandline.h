@@ -14,6 +14,8 @@ struct CommandLine
     // Write every byte exchanged with the modem to standard error, or to traceFile.
     bool trace = false;
     QString traceFile;
+    // From a tel: link or --dial, checked: for ToDial of the Varnel that runs.
+    QString dialNumber;
 };
 
 // Handles --help and --version itself (they print and exit), and exits with a usage

@@ -1,7 +1,9 @@
 #include "launcher.h"
 
+#include "handover.h"
 #include "signalwatcher.h"
 #include "simulatorprocess.h"
+#include "singleinstance.h"
 
 #include <modem/modemtrace.h>
 #include <modem/serialport.h>
@@ -51,9 +53,14 @@ Launcher::Launcher(const CommandLine &options)
 
 int Launcher::exec()
 {
+    // Before anything touches the port: a second start hands its request over and ends.
+    SingleInstance instance;
+    if (const std::optional<int> status = HandOver::claim(instance, m_options.dialNumber))
+        return *status;
     // Declared before the window, so the simulated modem outlives the port open on it.
     SimulatorProcess simulator;
     Form1 form;
+    HandOver::serve(instance, form, m_options.dialNumber);
     bool stopping = false;
     SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &SignalWatcher::caught, &form, [&] {

@@ -62,8 +62,10 @@ std::optional<int> claim(SingleInstance &instance, const QString &number)
 
 void serve(SingleInstance &instance, Form1 &form, const QString &number)
 {
-    if (!number.isEmpty())
+    if (!number.isEmpty()) {
         form.setToDial(number);
+        qCDebug(lcInstance) << "from this start: ToDial" << form.toDial();
+    }
     QObject::connect(&instance, &SingleInstance::dialRequested, &form,
                      [&form](const QString &number) {
                          form.setToDial(number);

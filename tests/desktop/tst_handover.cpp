@@ -124,8 +124,8 @@ void tst_HandOver::secondStartHandsOver()
 }
 
 // A Varnel killed while waiting for its modem leaves its socket behind. The next start is
-// not blocked by it; while that one still waits for the modem, a tel: link handed to it is
-// held in ToDial, and the window shows once the modem answers.
+// not blocked by it and takes its own number; while it still waits for the modem, a tel:
+// link handed to it replaces that number, and the window shows once the modem answers.
 void tst_HandOver::crashedStartLeavesNothingInTheWay()
 {
     ModemSimulator modem;
@@ -145,14 +145,17 @@ void tst_HandOver::crashedStartLeavesNothingInTheWay()
     modem.clearReceived();
 
     QProcess first;
-    start(first, port);
+    start(first, port + QStringList {QStringLiteral("--dial"), QStringLiteral("112")});
     QTRY_VERIFY_WITH_TIMEOUT(modem.commands().contains("ATZ"), 20000);
+    QByteArray firstErrors;
+    QVERIFY2(waitForOutput(first, firstErrors, "from this start: ToDial \"112\"",
+                           QProcess::StandardError),
+             firstErrors.constData());
 
     QProcess second;
     start(second, port + QStringList {QStringLiteral("tel:0405550199")});
     QVERIFY(second.waitForFinished(20000));
     QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
-    QByteArray firstErrors;
     QVERIFY2(waitForOutput(first, firstErrors, "handed over: ToDial \"0405550199\"",
                            QProcess::StandardError),
              firstErrors.constData());

@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "telurl.h"
+
 #include <modem/serialport.h>
 
 #include <QCoreApplication>
@@ -58,6 +60,19 @@ std::optional<QString> asDeviceName(const QString &argument)
         && argument.at(3).isDigit())
         return argument;
     return std::nullopt;
+}
+
+// The number of --dial or of a tel: link, checked: one that is not a telephone number is a
+// usage error and never sent.
+QString takeDialNumber(CommandLine &options, const QString &argument)
+{
+    if (!options.dialNumber.isEmpty())
+        return tr("Only one number to dial at a time.");
+    const TelUrl::Number number = TelUrl::parse(argument);
+    if (!number.isValid())
+        return tr("Cannot dial '%1': %2.").arg(TelUrl::printable(argument), number.error);
+    options.dialNumber = number.number;
+    return {};
 }
 } // namespace
 
@@ -125,9 +140,18 @@ CommandLineParser::CommandLineParser()
                  options.traceFile = value;
                  return QString();
              }},
+            {QCommandLineOption(QStringLiteral("dial"),
+                                tr("Put <number> into the number field of the Varnel that "
+                                   "runs (this one if none does) and bring its window to the "
+                                   "front; press Call to dial."),
+                                QStringLiteral("number")),
+             takeDialNumber},
     };
     for (const OptionRule &rule : std::as_const(m_rules))
         m_parser.addOption(rule.option);
+    m_parser.addPositionalArgument(QStringLiteral("tel-link"),
+                                   tr("A tel: link such as tel:+39-040-555-0199, as --dial."),
+                                   QStringLiteral("[tel:number]"));
 }
 
 CommandLineParser::Outcome CommandLineParser::parse(const QStringList &arguments)
@@ -157,10 +181,12 @@ CommandLineParser::Outcome CommandLineParser::parse(const QStringList &arguments
     return m_error.isEmpty() ? Outcome::Run : Outcome::UsageError;
 }
 
-// The program takes no arguments besides its options yet; a device named alone is the
+// A tel: link is the one argument besides the options; a device named alone is the
 // likeliest slip.
 QString CommandLineParser::takePositional(const QString &argument)
 {
+    if (TelUrl::isLink(argument))
+        return takeDialNumber(m_options, argument);
     if (const std::optional<QString> device = asDeviceName(argument))
         return tr("Unexpected argument '%1': did you mean --port %2?").arg(argument, *device);
     return tr("Unexpected argument '%1'.").arg(argument);

@@ -23,6 +23,8 @@ struct CommandLine
     // Write every byte exchanged with the modem to standard error, or to traceFile.
     bool trace = false;
     QString traceFile;
+    // From a tel: link or --dial, checked: for ToDial of the Varnel that runs.
+    QString dialNumber;
 };
 
 // Reads the arguments strictly, before any application object exists, so that a mistake is

@@ -1,10 +1,12 @@
 #include "launcher.h"
 
+#include "handover.h"
 #include "openfailure.h"
 #include "portchooser.h"
 #include "portdescription.h"
 #include "settings.h"
 #include "signalwatcher.h"
+#include "singleinstance.h"
 #include "waitingwindow.h"
 
 #include <modem/serialport.h>
@@ -106,6 +108,11 @@ Launcher::~Launcher()
 
 int Launcher::exec()
 {
+    // Before anything touches the port: a second start hands its request over and ends.
+    SingleInstance instance;
+    if (const std::optional<int> status = HandOver::claim(instance, m_options.dialNumber))
+        return *status;
+    HandOver::serve(instance, *m_form, m_options.dialNumber);
     SignalWatcher signalWatcher;
     // A port that could not be opened stays a failure, however the program is ended.
     connect(&signalWatcher, &SignalWatcher::caught, this, [this] { stop(hasFailed() ? 1 : 0); });

@@ -109,6 +109,11 @@ void tst_ProgramStart::settings_data()
             << QByteArray("[General]\nport=<port>\ncommandSet=klingon\n") << QStringList {}
             << CommandSet::Id::Hash << QByteArray("AT#CID=1")
             << QByteArray("commandSet is not one of hash, v253, auto");
+    QTest::newRow("not a settings file")
+            << QByteArray("commandSet=v253\nthis is no setting\n")
+            << QStringList {QStringLiteral("--port"), QStringLiteral("<port>")}
+            << CommandSet::Id::Hash << QByteArray("AT#CID=1")
+            << QByteArray("is not a settings file");
     QTest::newRow("unreadable file ignored")
             << QByteArray() << QStringList {QStringLiteral("--port"), QStringLiteral("<port>")}
             << CommandSet::Id::Hash << QByteArray("AT#CID=1") << QByteArray("cannot be read");

@@ -65,10 +65,17 @@ namespace {
                 << Qt::endl;
             return 1;
         }
-        out << tr("%1: %2 Now %3 entries in %4.")
-                        .arg(shown(file), plan.summary())
-                        .arg(book.rowCount())
-                        .arg(shown(bookPath))
+        out << shown(file) << ": "
+            << (plan.additions().size() == 1
+                        ? tr("added 1 entry")
+                        : tr("added %1 entries").arg(plan.additions().size()));
+        if (!plan.skipped().isEmpty())
+            out << tr(", left out %1: %2").arg(plan.skipped().size()).arg(plan.reasons());
+        out << "; "
+            << (book.rowCount() == 1 ? tr("%1 holds 1 entry now.").arg(shown(bookPath))
+                                     : tr("%1 holds %2 entries now.")
+                                               .arg(shown(bookPath))
+                                               .arg(book.rowCount()))
             << Qt::endl;
         return 0;
     }

@@ -55,16 +55,21 @@ QString ImportPlan::summary() const
             : QCoreApplication::translate("Contacts", "%1 entries to add").arg(m_additions.size());
     if (m_skipped.isEmpty())
         return text + u'.';
+    return text
+            + QCoreApplication::translate("Contacts", "; %1 left out: %2.")
+                      .arg(m_skipped.size())
+                      .arg(reasons());
+}
+
+QString ImportPlan::reasons() const
+{
     QMap<Contacts::Reason, int> counts;
     for (const Contacts::Skipped &skipped : m_skipped)
         ++counts[skipped.reason];
     QStringList reasons;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         reasons << QStringLiteral("%1 (%2)").arg(Contacts::describe(it.key())).arg(it.value());
-    return text
-            + QCoreApplication::translate("Contacts", "; %1 left out: %2.")
-                      .arg(m_skipped.size())
-                      .arg(reasons.join(QStringLiteral(", ")));
+    return reasons.join(QStringLiteral(", "));
 }
 
 QStringList ImportPlan::details() const

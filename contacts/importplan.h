@@ -24,6 +24,8 @@ public:
 
     // "12 entries to add, 3 left out: 2 with no phone number, 1 already in the phone book."
     QString summary() const;
+    // How many were left out for each reason: "no phone number (2), no name (1)".
+    QString reasons() const;
     // One line for each entry left out.
     QStringList details() const;
 

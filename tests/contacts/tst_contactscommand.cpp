@@ -82,9 +82,9 @@ void tst_ContactsCommand::importCreatesTheBookAndSaysWhat()
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[0], u"added card 1 (line 1) \"Zoe (mobile)\": 0401"_qs);
     QCOMPARE(lines[3], u"left out card 3 (line 12) \"Nobody\": no phone number"_qs);
-    QVERIFY2(lines[4].contains(u"3 entries to add; 1 left out: no phone number (1)."_qs),
+    QVERIFY2(lines[4].endsWith(u"cards.vcf: added 3 entries, left out 1: no phone number (1); "_qs
+                               + path(u"PBook.KDX"_qs) + u" holds 3 entries now."_qs),
              qPrintable(lines[4]));
-    QVERIFY2(lines[4].contains(u"Now 3 entries"_qs), qPrintable(lines[4]));
     QCOMPARE(m_err, QString());
 }
 
@@ -93,14 +93,14 @@ void tst_ContactsCommand::importingTwiceAddsNothing()
     write(u"PBook.KDX"_qs, "\"Zoe (mobile)\",\"0401\"\r\n");
     write(u"cards.vcf"_qs, Cards + Cards);
     QCOMPARE(run(ContactsCommand::Action::Import, path(u"cards.vcf"_qs)), 0);
-    QVERIFY2(m_out.contains(u"2 entries to add; 6 left out: no phone number (2), already in the "
-                            "phone book (2), given twice in the file (2)."_qs),
+    QVERIFY2(m_out.contains(u"added 2 entries, left out 6: no phone number (2), already in the "
+                            "phone book (2), given twice in the file (2);"_qs),
              qPrintable(m_out));
     const QByteArray once = bytes(u"PBook.KDX"_qs);
     QCOMPARE(once.count('\n'), 3);
 
     QCOMPARE(run(ContactsCommand::Action::Import, path(u"cards.vcf"_qs)), 0);
-    QVERIFY2(m_out.contains(u"0 entries to add"_qs), qPrintable(m_out));
+    QVERIFY2(m_out.contains(u"added 0 entries"_qs), qPrintable(m_out));
     QCOMPARE(bytes(u"PBook.KDX"_qs), once);
 }
 

@@ -64,8 +64,9 @@ std::optional<QString> write(const QString &path, const QList<BookFile::Entry> &
     if (!format)
         return QCoreApplication::translate("Contacts",
                                            "Name the file .vcf for vCard or .csv for CSV.");
-    return BookFile::save(path, *format == Format::VCard ? VCardWriter::write(entries)
-                                                         : CsvWriter::write(entries));
+    return BookFile::save(path,
+                          *format == Format::VCard ? VCardWriter::write(entries)
+                                                   : CsvWriter::write(entries));
 }
 
 } // namespace ContactFile

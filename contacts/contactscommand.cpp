@@ -32,8 +32,7 @@ namespace {
         return false;
     }
 
-    int importFile(const QString &file, const QString &bookPath, QTextStream &out,
-                   QTextStream &err)
+    int importFile(const QString &file, const QString &bookPath, QTextStream &out, QTextStream &err)
     {
         const Contacts::ReadResult read = ContactFile::read(file);
         if (!read.error.isEmpty()) {
@@ -66,22 +65,19 @@ namespace {
             return 1;
         }
         out << shown(file) << ": "
-            << (plan.additions().size() == 1
-                        ? tr("added 1 entry")
-                        : tr("added %1 entries").arg(plan.additions().size()));
+            << (plan.additions().size() == 1 ? tr("added 1 entry")
+                                             : tr("added %1 entries").arg(plan.additions().size()));
         if (!plan.skipped().isEmpty())
             out << tr(", left out %1: %2").arg(plan.skipped().size()).arg(plan.reasons());
         out << "; "
-            << (book.rowCount() == 1 ? tr("%1 holds 1 entry now.").arg(shown(bookPath))
-                                     : tr("%1 holds %2 entries now.")
-                                               .arg(shown(bookPath))
-                                               .arg(book.rowCount()))
+            << (book.rowCount() == 1
+                        ? tr("%1 holds 1 entry now.").arg(shown(bookPath))
+                        : tr("%1 holds %2 entries now.").arg(shown(bookPath)).arg(book.rowCount()))
             << Qt::endl;
         return 0;
     }
 
-    int exportFile(const QString &file, const QString &bookPath, QTextStream &out,
-                   QTextStream &err)
+    int exportFile(const QString &file, const QString &bookPath, QTextStream &out, QTextStream &err)
     {
         if (!ContactFile::formatOf(file)) {
             err << tr("varnel: cannot export to %1: name the file .vcf for vCard or .csv for "
@@ -104,10 +100,9 @@ namespace {
             err << tr("varnel: cannot export to %1: %2").arg(shown(file), *error) << Qt::endl;
             return 1;
         }
-        out << (entries.size() == 1 ? tr("Exported 1 entry to %1.").arg(shown(file))
-                                    : tr("Exported %1 entries to %2.")
-                                              .arg(entries.size())
-                                              .arg(shown(file)))
+        out << (entries.size() == 1
+                        ? tr("Exported 1 entry to %1.").arg(shown(file))
+                        : tr("Exported %1 entries to %2.").arg(entries.size()).arg(shown(file)))
             << Qt::endl;
         return 0;
     }

@@ -6,10 +6,7 @@
 
 namespace {
 
-QString normalised(const QString &header)
-{
-    return header.trimmed().toLower().simplified();
-}
+QString normalised(const QString &header) { return header.trimmed().toLower().simplified(); }
 
 qsizetype columnOf(const QStringList &headers, std::initializer_list<const char16_t *> names)
 {
@@ -23,11 +20,10 @@ qsizetype columnOf(const QStringList &headers, std::initializer_list<const char1
 
 bool isPhoneHeader(const QString &header)
 {
-    if (header.contains(u"phonetic") || header.endsWith(u" - type")
-        || header.endsWith(u" - label"))
+    if (header.contains(u"phonetic") || header.endsWith(u" - type") || header.endsWith(u" - label"))
         return false;
-    static const QRegularExpression words(QStringLiteral(
-            "\\b(phone|telephone|mobile|cell|fax|pager|tel|number)\\b"));
+    static const QRegularExpression words(
+            QStringLiteral("\\b(phone|telephone|mobile|cell|fax|pager|tel|number)\\b"));
     return header.contains(u"phone") || words.match(header).hasMatch();
 }
 
@@ -65,8 +61,9 @@ CsvColumns::CsvColumns(const QStringList &header)
     m_nameParts.removeAll(-1);
     for (const qsizetype column :
          {columnOf(headers, {u"nickname"}),
-          columnOf(headers, {u"company", u"organization 1 - name", u"organization name",
-                             u"organization", u"company name"})}) {
+          columnOf(headers,
+                   {u"company", u"organization 1 - name", u"organization name", u"organization",
+                    u"company name"})}) {
         if (column >= 0)
             m_otherName << column;
     }

@@ -72,11 +72,12 @@ Contacts::ReadResult read(QByteArrayView bytes)
         if (record == CsvTokenizer::Record::End)
             break;
         if (record == CsvTokenizer::Record::Unterminated) {
-            result.skipped.append({{0, records.line()},
-                                   {},
-                                   Contacts::Reason::Unfinished,
-                                   QCoreApplication::translate(
-                                           "Contacts", "a quoted field runs to the end of the file")});
+            result.skipped.append(
+                    {{0, records.line()},
+                     {},
+                     Contacts::Reason::Unfinished,
+                     QCoreApplication::translate("Contacts",
+                                                 "a quoted field runs to the end of the file")});
             break;
         }
         if (!isBlank(row))

@@ -5,10 +5,7 @@ CsvTokenizer::CsvTokenizer(QStringView text, QChar delimiter)
     , m_delimiter(delimiter)
 { }
 
-bool CsvTokenizer::atLineEnd() const
-{
-    return m_text[m_pos] == u'\r' || m_text[m_pos] == u'\n';
-}
+bool CsvTokenizer::atLineEnd() const { return m_text[m_pos] == u'\r' || m_text[m_pos] == u'\n'; }
 
 CsvTokenizer::Record CsvTokenizer::next(QStringList &fields)
 {
@@ -50,7 +47,8 @@ bool CsvTokenizer::readQuoted(QString &field)
         const QStringView part = m_text.sliced(m_pos, end - m_pos);
         // Count the lines inside the field, so later records report where they stand.
         for (qsizetype i = 0; i < part.size(); ++i) {
-            if (part[i] == u'\n' || (part[i] == u'\r' && (i + 1 == part.size() || part[i + 1] != u'\n')))
+            if (part[i] == u'\n'
+                || (part[i] == u'\r' && (i + 1 == part.size() || part[i + 1] != u'\n')))
                 ++m_line;
         }
         field += part;

@@ -70,8 +70,9 @@ Number cleanNumber(QStringView text)
             return {{}, Contacts::Reason::TooLong};
     }
     if (!digit)
-        return {{}, text.trimmed().isEmpty() ? Contacts::Reason::NoNumber
-                                             : Contacts::Reason::NotANumber};
+        return {{},
+                text.trimmed().isEmpty() ? Contacts::Reason::NoNumber
+                                         : Contacts::Reason::NotANumber};
     return number;
 }
 
@@ -178,9 +179,8 @@ void ContactNumbers::finish(const QString &givenName, Contacts::Origin origin,
     for (const Good &number : std::as_const(good)) {
         const QString label = number.label.isEmpty() ? QStringLiteral("phone") : number.label;
         const int use = ++uses[label];
-        const QString entryName = use == 1
-                ? QStringLiteral("%1 (%2)").arg(name, label)
-                : QStringLiteral("%1 (%2 %3)").arg(name, label).arg(use);
+        const QString entryName = use == 1 ? QStringLiteral("%1 (%2)").arg(name, label)
+                                           : QStringLiteral("%1 (%2 %3)").arg(name, label).arg(use);
         if (entryName.size() > EntryText::MaxName)
             skip(Reason::TooLong, number.digits);
         else

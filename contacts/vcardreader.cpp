@@ -40,7 +40,8 @@ namespace {
         bool nextIsFolded() const { return !atEnd() && isFoldSpace(m_data[m_pos]); }
         bool nextStartsWith(QByteArrayView text) const
         {
-            return m_data.sliced(m_pos).first(qMin(text.size(), m_data.size() - m_pos))
+            return m_data.sliced(m_pos)
+                           .first(qMin(text.size(), m_data.size() - m_pos))
                            .compare(text, Qt::CaseInsensitive)
                     == 0;
         }
@@ -71,8 +72,8 @@ namespace {
     // The properties a card's name and numbers come from, and those that frame a card.
     bool isWanted(QByteArrayView name)
     {
-        for (const char *wanted : {"BEGIN", "END", "FN", "N", "NICKNAME", "ORG", "TEL",
-                                   "X-ABLABEL", "AGENT"}) {
+        for (const char *wanted :
+             {"BEGIN", "END", "FN", "N", "NICKNAME", "ORG", "TEL", "X-ABLABEL", "AGENT"}) {
             if (equalsNoCase(name, wanted))
                 return true;
         }
@@ -380,8 +381,10 @@ namespace {
     {
         const QString name = cardName(card);
         if (card.tooLong) {
-            into.skipped.append({card.origin, EntryText::cleanName(name).left(EntryText::MaxName),
-                                 Contacts::Reason::TooLong, {}});
+            into.skipped.append({card.origin,
+                                 EntryText::cleanName(name).left(EntryText::MaxName),
+                                 Contacts::Reason::TooLong,
+                                 {}});
             return;
         }
         ContactNumbers numbers;
@@ -397,7 +400,8 @@ namespace {
 
     void skipUnfinished(const Card &card, Contacts::ReadResult &into)
     {
-        into.skipped.append({card.origin, EntryText::cleanName(cardName(card)).left(EntryText::MaxName),
+        into.skipped.append({card.origin,
+                             EntryText::cleanName(cardName(card)).left(EntryText::MaxName),
                              Contacts::Reason::Unfinished,
                              QCoreApplication::translate("Contacts", "no END:VCARD")});
     }
@@ -487,8 +491,8 @@ Contacts::ReadResult read(QByteArrayView bytes)
     if (card)
         skipUnfinished(*card, result);
     if (cards == 0)
-        result.error = QCoreApplication::translate("Contacts",
-                                                   "No vCard in it (no line BEGIN:VCARD).");
+        result.error =
+                QCoreApplication::translate("Contacts", "No vCard in it (no line BEGIN:VCARD).");
     return result;
 }
 

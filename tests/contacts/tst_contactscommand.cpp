@@ -1,5 +1,5 @@
-#include <contacts/contactscommand.h>
 #include <contacts/contactfile.h>
+#include <contacts/contactscommand.h>
 #include <contacts/importplan.h>
 #include <phonebook/phonebook.h>
 
@@ -36,10 +36,11 @@ private:
     QString m_err;
 };
 
-static const QByteArray Cards("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoe\r\nTEL;TYPE=CELL:0401\r\n"
-                              "TEL;TYPE=HOME:0402\r\nEND:VCARD\r\n"
-                              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Al\r\nTEL:+39 040 555\r\nEND:VCARD\r\n"
-                              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Nobody\r\nEND:VCARD\r\n");
+static const QByteArray Cards(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoe\r\nTEL;TYPE=CELL:0401\r\n"
+        "TEL;TYPE=HOME:0402\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Al\r\nTEL:+39 040 555\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Nobody\r\nEND:VCARD\r\n");
 
 void tst_ContactsCommand::init()
 {
@@ -147,8 +148,8 @@ void tst_ContactsCommand::failuresLeaveTheBookAsItWas()
 
     QTextStream out(&m_out);
     QTextStream err(&m_err);
-    QCOMPARE(ContactsCommand::run(ContactsCommand::Action::Import, path(file), path(bookPath),
-                                  out, err),
+    QCOMPARE(ContactsCommand::run(ContactsCommand::Action::Import, path(file), path(bookPath), out,
+                                  err),
              1);
     QVERIFY2(m_err.contains(said), qPrintable(m_err));
     QVERIFY2(m_err.startsWith(u"varnel: "_qs), qPrintable(m_err));
@@ -179,7 +180,8 @@ void tst_ContactsCommand::exportWritesTheBook()
     QCOMPARE(run(ContactsCommand::Action::Export, path(file)), 0);
     QCOMPARE(bytes(file), expected);
     QVERIFY2(m_out.contains(u"Exported 2 entries"_qs), qPrintable(m_out));
-    QCOMPARE(bytes(u"PBook.KDX"_qs), QByteArray("\"Zoe, Z\",\"0401 555\"\r\n\"Al\",\"+39040\"\r\n"));
+    QCOMPARE(bytes(u"PBook.KDX"_qs),
+             QByteArray("\"Zoe, Z\",\"0401 555\"\r\n\"Al\",\"+39040\"\r\n"));
 }
 
 void tst_ContactsCommand::exportFailures_data()

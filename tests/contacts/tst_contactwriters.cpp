@@ -63,13 +63,11 @@ void tst_ContactWriters::roundTrip_data()
 {
     QTest::addColumn<Entries>("entries");
     QTest::newRow("plain") << Entries {{u"Alice"_qs, u"0401"_qs}, {u"Bob"_qs, u"+3940"_qs}};
-    QTest::newRow("what escapes and quotes are for")
-            << Entries {{u"Smith, Jo; \"JJ\" \\ Sales"_qs, u"0401"_qs},
-                        {u"Ana (mobile)"_qs, u"*86#"_qs}};
+    QTest::newRow("what escapes and quotes are for") << Entries {
+            {u"Smith, Jo; \"JJ\" \\ Sales"_qs, u"0401"_qs}, {u"Ana (mobile)"_qs, u"*86#"_qs}};
     QTest::newRow("pauses and commas in numbers") << Entries {{u"Desk"_qs, u"0401,,22p3w4"_qs}};
-    QTest::newRow("long names in many scripts")
-            << Entries {{QString(60, u'é') + u" Νίκη 李伟 ☎"_qs, u"1"_qs},
-                        {QString(200, u'x'), u"2"_qs}};
+    QTest::newRow("long names in many scripts") << Entries {
+            {QString(60, u'é') + u" Νίκη 李伟 ☎"_qs, u"1"_qs}, {QString(200, u'x'), u"2"_qs}};
     QTest::newRow("a thousand") << [] {
         Entries many;
         for (int i = 0; i < 1000; ++i)

@@ -57,8 +57,7 @@ void tst_CsvReader::read_data()
             << QStringList {u"Anna Größe (home)|+498955512"_qs,
                             u"Anna Größe (mobile)|01715550123"_qs,
                             u"Anna Größe (work)|+4989123450"_qs,
-                            u"Anna Größe (work fax)|+49891234599"_qs,
-                            u"Acme Taxis|0405550123"_qs}
+                            u"Anna Größe (work fax)|+49891234599"_qs, u"Acme Taxis|0405550123"_qs}
             << QStringList {u"line 4: no phone number"_qs};
     QTest::newRow("web mail, current columns, several numbers in one cell")
             << QByteArray("First Name,Middle Name,Last Name,Phonetic First Name,Phonetic Middle "

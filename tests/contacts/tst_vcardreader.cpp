@@ -18,10 +18,7 @@ private slots:
 namespace {
 
 // Cards are written with CR LF, as the standard says; some rows use bare LF on purpose.
-QByteArray crlf(const char *text)
-{
-    return QByteArray(text).replace("\n", "\r\n");
-}
+QByteArray crlf(const char *text) { return QByteArray(text).replace("\n", "\r\n"); }
 
 QStringList entries(const Contacts::ReadResult &result)
 {
@@ -117,8 +114,7 @@ void tst_VCardReader::read_data()
                     "EMAIL;PREF;INTERNET:anna@example.com\n"
                     "REV:20240101T120000Z\n"
                     "END:VCARD\n")
-            << QStringList {u"Anna Größe (work)|089123450"_qs,
-                            u"Anna Größe (home)|08955512"_qs,
+            << QStringList {u"Anna Größe (work)|089123450"_qs, u"Anna Größe (home)|08955512"_qs,
                             u"Anna Größe (mobile)|01715550123"_qs,
                             u"Anna Größe (work fax)|0891234599"_qs}
             << QStringList();
@@ -131,8 +127,7 @@ void tst_VCardReader::read_data()
                     "TEL;VALUE=uri;TYPE=work:tel:+86-10-5555-0102;ext=33\n"
                     "UID:urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1\n"
                     "END:VCARD\n")
-            << QStringList {u"Li Wei (mobile)|+861055550101"_qs,
-                            u"Li Wei (work)|+861055550102"_qs}
+            << QStringList {u"Li Wei (mobile)|+861055550101"_qs, u"Li Wei (work)|+861055550102"_qs}
             << QStringList();
     QTest::newRow("4.0 with one tel: URI keeps the name alone")
             << crlf("BEGIN:VCARD\nVERSION:4.0\nFN:Li Na\nTEL;VALUE=uri:tel:%2B44-20-7946-0018\n"
@@ -156,8 +151,9 @@ void tst_VCardReader::read_data()
             << QByteArray("begin:vcard\nfn:Lower Case\ntel;type=home:0401\nend:vcard\n")
             << QStringList {u"Lower Case|0401"_qs} << QStringList();
     QTest::newRow("UTF-8 byte order mark and a name in Greek")
-            << QByteArray("\xEF\xBB\xBF") + crlf("BEGIN:VCARD\nVERSION:3.0\nFN:\xCE\x9D\xCE\xAF"
-                                                "\xCE\xBA\xCE\xB7\nTEL:210 555 0100\nEND:VCARD\n")
+            << QByteArray("\xEF\xBB\xBF")
+                    + crlf("BEGIN:VCARD\nVERSION:3.0\nFN:\xCE\x9D\xCE\xAF"
+                           "\xCE\xBA\xCE\xB7\nTEL:210 555 0100\nEND:VCARD\n")
             << QStringList {u"Νίκη|2105550100"_qs} << QStringList();
     QTest::newRow("name from ORG when FN and N are empty")
             << crlf("BEGIN:VCARD\nVERSION:3.0\nFN:\nN:;;;;\nORG:Pizza Roma;Delivery\n"
@@ -245,8 +241,8 @@ void tst_VCardReader::hostileInputStaysCheap_data()
                     + (QByteArray(76, 'B') + "\r\n").repeated(20000) + crlf("\nTEL:2\nEND:VCARD\n")
             << QStringList {u"Old Phone|2"_qs} << QStringList();
     QTest::newRow("a name folded one character a line")
-            << crlf("BEGIN:VCARD\nVERSION:3.0\nFN:")
-                    + QByteArray("\r\n x").repeated(5000) + crlf("\nTEL:3\nEND:VCARD\n")
+            << crlf("BEGIN:VCARD\nVERSION:3.0\nFN:") + QByteArray("\r\n x").repeated(5000)
+                    + crlf("\nTEL:3\nEND:VCARD\n")
             << QStringList() << QStringList {u"card 1 (line 1): too long for the phone book"_qs};
     QTest::newRow("a name of 10 MB on one line")
             << crlf("BEGIN:VCARD\nVERSION:3.0\nFN:") + QByteArray(10 << 20, 'n')
@@ -261,9 +257,8 @@ void tst_VCardReader::hostileInputStaysCheap_data()
             << crlf("BEGIN:VCARD\nFN:Outer\n") + crlf("AGENT:\nBEGIN:VCARD\n").repeated(10000)
                     + crlf("END:VCARD\n").repeated(10000) + crlf("TEL:7\nEND:VCARD\n")
             << QStringList {u"Outer|7"_qs} << QStringList();
-    QTest::newRow("100,000 empty cards")
-            << crlf("BEGIN:VCARD\nEND:VCARD\n").repeated(100000) << QStringList()
-            << QStringList(100000, QString());
+    QTest::newRow("100,000 empty cards") << crlf("BEGIN:VCARD\nEND:VCARD\n").repeated(100000)
+                                         << QStringList() << QStringList(100000, QString());
 }
 
 void tst_VCardReader::hostileInputStaysCheap()

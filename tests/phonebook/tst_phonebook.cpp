@@ -223,8 +223,7 @@ void TestPhoneBook::addManyWithOneRewrite_data()
     QTest::newRow("accents among the listed")
             << QByteArray("\"x\",\"0\"\r\n\"Emile\",\"1\"\r\n\"zed\",\"2\"\r\n")
             << QStringList {u"émile=3"_qs, u"Émile=4"_qs, u"eve=5"_qs};
-    QTest::newRow("nothing") << QByteArray("\"x\",\"0\"\r\n\"bob\",\"1\"\r\n")
-                             << QStringList();
+    QTest::newRow("nothing") << QByteArray("\"x\",\"0\"\r\n\"bob\",\"1\"\r\n") << QStringList();
 }
 
 // AddEntries ends as AddEntry one entry after the other would, with one rewrite.

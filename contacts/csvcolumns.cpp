@@ -103,7 +103,7 @@ bool CsvColumns::isValid() const
 QString CsvColumns::name(const QStringList &row) const
 {
     for (const qsizetype column : m_fullName) {
-        if (!EntryText::cleanName(cell(row, column)).isEmpty())
+        if (!EntryText::isBlank(cell(row, column)))
             return cell(row, column);
     }
     QStringList parts;
@@ -112,10 +112,10 @@ QString CsvColumns::name(const QStringList &row) const
         if (!part.isEmpty())
             parts << part;
     }
-    if (!EntryText::cleanName(parts.join(u' ')).isEmpty())
+    if (!EntryText::isBlank(parts.join(u' ')))
         return parts.join(u' ');
     for (const qsizetype column : m_otherName) {
-        if (!EntryText::cleanName(cell(row, column)).isEmpty())
+        if (!EntryText::isBlank(cell(row, column)))
             return cell(row, column);
     }
     return {};

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace EntryText {
 
 namespace {
@@ -31,8 +33,17 @@ namespace {
 
 } // namespace
 
-QString cleanName(QStringView text)
+bool isBlank(QStringView text) { return std::all_of(text.begin(), text.end(), breaksName); }
+
+QString cleanName(const QString &text)
 {
+    // Most names are clean already and are shared, not copied.
+    bool clean = text.isEmpty() || (!breaksName(text.front()) && !breaksName(text.back()));
+    for (qsizetype i = 0; clean && i < text.size(); ++i)
+        clean = text[i] == u' ' ? text[i + 1] != u' ' : !breaksName(text[i]);
+    if (clean)
+        return text;
+
     QString name;
     name.reserve(text.size());
     bool space = false;

@@ -19,7 +19,9 @@ constexpr qsizetype MaxNumber = 40;
 
 // Line breaks, tabs and other control characters become spaces; white space runs become one
 // space, and none is left at either end.
-QString cleanName(QStringView text);
+QString cleanName(const QString &text);
+// Whether cleanName would leave nothing.
+bool isBlank(QStringView text);
 
 struct Number
 {

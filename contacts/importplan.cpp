@@ -7,31 +7,28 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
-QString key(const QString &name, const QString &number)
-{
-    // A name holds no control characters once cleaned, so this separator cannot be part of it.
-    return name + QChar(u'\x1f') + number;
-}
+using Pair = std::pair<QString, QString>;
 
 } // namespace
 
 ImportPlan::ImportPlan(const Contacts::ReadResult &read, const PhoneBook &book)
     : m_skipped(read.skipped)
 {
-    QSet<QString> listed;
+    QSet<Pair> listed;
     listed.reserve(book.rowCount());
     for (int row = 0; row < book.rowCount(); ++row) {
         const int slot = book.slotAt(row);
-        listed.insert(key(book.BookNames(slot), book.BookNumbers(slot)));
+        listed.insert({book.BookNames(slot), book.BookNumbers(slot)});
     }
-    QSet<QString> fromFile;
+    QSet<Pair> fromFile;
     fromFile.reserve(read.found.size());
     m_additions.reserve(read.found.size());
     for (const Contacts::Found &found : read.found) {
-        const QString pair = key(found.entry.name, found.entry.number);
+        const Pair pair {found.entry.name, found.entry.number};
         if (listed.contains(pair)) {
             m_skipped.append({found.origin, found.entry.name, Contacts::Reason::InBook, {}});
         } else if (fromFile.contains(pair)) {

@@ -37,7 +37,8 @@ QString decode(QByteArrayView bytes)
 
 QString decode(QByteArrayView bytes, QByteArrayView charset)
 {
-    if (!charset.isEmpty()) {
+    // Most named charsets are UTF-8, which needs no look-up by name.
+    if (!charset.isEmpty() && charset.compare("UTF-8", Qt::CaseInsensitive) != 0) {
         QStringDecoder named(charset.toByteArray().constData(), QStringDecoder::Flag::Stateless);
         if (named.isValid()) {
             QString text = named.decode(bytes);
@@ -48,16 +49,17 @@ QString decode(QByteArrayView bytes, QByteArrayView charset)
     return decodeUtf8OrLegacy(bytes);
 }
 
-QByteArray toUtf8(QByteArrayView bytes)
+QByteArrayView asUtf8(QByteArrayView bytes, QByteArray &storage)
 {
     const auto encoding = QStringConverter::encodingForData(bytes);
     if (!encoding || *encoding == QStringConverter::Utf8) {
-        // A UTF-8 mark is dropped; anything else is left to the reader, value by value.
+        // Without a mark, values that are not UTF-8 are left to the reader, one by one.
         if (bytes.startsWith("\xEF\xBB\xBF"))
-            return bytes.sliced(3).toByteArray();
-        return bytes.toByteArray();
+            return bytes.sliced(3);
+        return bytes;
     }
-    return decode(bytes).toUtf8();
+    storage = decode(bytes).toUtf8();
+    return storage;
 }
 
 } // namespace TextDecoding

@@ -13,7 +13,8 @@ QString decode(QByteArrayView bytes);
 // The same with a charset named by the file ("ISO-8859-1", "UTF-8", "Shift_JIS"); a name
 // that is unknown here counts as none.
 QString decode(QByteArrayView bytes, QByteArrayView charset);
-// The bytes as UTF-8, whatever the file's encoding, for readers that work on bytes.
-QByteArray toUtf8(QByteArrayView bytes);
+// The bytes as UTF-8, whatever the file's encoding, for readers that work on bytes: a view of
+// bytes themselves (without a byte order mark) unless they had to be converted into storage.
+QByteArrayView asUtf8(QByteArrayView bytes, QByteArray &storage);
 
 } // namespace TextDecoding

@@ -104,17 +104,24 @@ namespace {
 
     bool isQuotedPrintable(QByteArrayView line)
     {
+        constexpr QByteArrayView Mark("QUOTED-PRINTABLE");
         const qsizetype colon = line.indexOf(':');
         const QByteArrayView head = colon < 0 ? line : line.first(colon);
-        return head.toByteArray().toUpper().contains("QUOTED-PRINTABLE");
+        for (qsizetype i = 0; i + Mark.size() <= head.size(); ++i) {
+            if ((head[i] == 'Q' || head[i] == 'q')
+                && equalsNoCase(head.sliced(i, Mark.size()), Mark))
+                return true;
+        }
+        return false;
     }
 
     // A property line with its continuations joined: folded lines (a line that starts with a
     // space or tab continues the one before) and, in quoted-printable values, soft line breaks
-    // (a line that ends in "=").
+    // (a line that ends in "="). Most lines have none and are not copied.
     struct Logical
     {
-        QByteArray text;
+        QByteArray joined;
+        QByteArrayView text;
         bool tooLong = false;
     };
 
@@ -143,44 +150,55 @@ namespace {
     Logical gather(QByteArrayView first, Lines &lines)
     {
         const bool qp = isQuotedPrintable(first);
+        const auto continues = [&](QByteArrayView last) {
+            return (qp && last.endsWith('=') && continuesSoftBreak(lines)) || lines.nextIsFolded();
+        };
         Logical logical;
         // Only so much is kept of a line; its name and parameters stand at its start.
         logical.tooLong = first.size() > MaxValue;
-        logical.text = first.first(qMin(first.size(), MaxValue)).toByteArray();
+        logical.text = first.first(qMin(first.size(), MaxValue));
+        if (!continues(first))
+            return logical;
+
+        logical.joined = logical.text.toByteArray();
         QByteArrayView last = first;
         const auto append = [&logical](QByteArrayView part) {
-            if (logical.tooLong || logical.text.size() + part.size() > MaxValue)
+            if (logical.tooLong || logical.joined.size() + part.size() > MaxValue)
                 logical.tooLong = true;
             else
-                logical.text += part;
+                logical.joined += part;
         };
         for (;;) {
             if (qp && last.endsWith('=') && continuesSoftBreak(lines)) {
                 if (!logical.tooLong)
-                    logical.text.chop(1);
+                    logical.joined.chop(1);
                 last = lines.next();
                 append(last);
             } else if (lines.nextIsFolded()) {
                 last = lines.next();
                 append(last.sliced(1));
             } else {
+                logical.text = logical.joined;
                 return logical;
             }
         }
     }
 
+    // Views into the logical line, which outlives it.
     struct Property
     {
-        QByteArray group;
-        QByteArray name;
-        QStringList types;
-        QByteArray encoding;
-        QByteArray charset;
-        QByteArray valueType;
-        QByteArray value;
+        QByteArrayView group;
+        QByteArrayView name;
+        QList<QByteArrayView> types;
+        QByteArrayView encoding;
+        QByteArrayView charset;
+        QByteArrayView valueType;
+        QByteArrayView value;
+
+        bool is(QByteArrayView other) const { return equalsNoCase(name, other); }
     };
 
-    QByteArray unquote(QByteArray text)
+    QByteArrayView unquote(QByteArrayView text)
     {
         text = text.trimmed();
         if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"'))
@@ -193,36 +211,46 @@ namespace {
         const qsizetype equals = parameter.indexOf('=');
         if (equals < 0) {
             // vCard 2.1 names types and the encoding bare: "TEL;CELL;VOICE", ";QUOTED-PRINTABLE".
-            const QByteArray word = parameter.trimmed().toByteArray().toUpper();
-            if (word == "QUOTED-PRINTABLE" || word == "BASE64" || word == "8BIT" || word == "7BIT")
+            const QByteArrayView word = parameter.trimmed();
+            bool encoding = false;
+            for (const char *name : {"QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT"})
+                encoding = encoding || equalsNoCase(word, name);
+            if (encoding)
                 property.encoding = word;
             else if (!word.isEmpty())
-                property.types << QString::fromLatin1(word).toLower();
+                property.types << word;
             return;
         }
-        const QByteArray key = parameter.first(equals).trimmed().toByteArray().toUpper();
-        const QByteArray value = unquote(parameter.sliced(equals + 1).toByteArray());
-        if (key == "TYPE") {
-            for (const QByteArray &type : value.split(','))
-                if (!type.trimmed().isEmpty())
-                    property.types << QString::fromUtf8(type.trimmed()).toLower();
-        } else if (key == "ENCODING") {
-            property.encoding = value.toUpper();
-        } else if (key == "CHARSET") {
+        const QByteArrayView key = parameter.first(equals).trimmed();
+        const QByteArrayView value = unquote(parameter.sliced(equals + 1));
+        if (equalsNoCase(key, "TYPE")) {
+            // TYPE=work,voice, also in quotes as vCard 4.0 writes it.
+            for (qsizetype start = 0; start <= value.size();) {
+                qsizetype comma = value.indexOf(',', start);
+                if (comma < 0)
+                    comma = value.size();
+                const QByteArrayView type = value.sliced(start, comma - start).trimmed();
+                if (!type.isEmpty())
+                    property.types << type;
+                start = comma + 1;
+            }
+        } else if (equalsNoCase(key, "ENCODING")) {
+            property.encoding = value;
+        } else if (equalsNoCase(key, "CHARSET")) {
             property.charset = value;
-        } else if (key == "VALUE") {
-            property.valueType = value.toLower();
+        } else if (equalsNoCase(key, "VALUE")) {
+            property.valueType = value;
         }
     }
 
     // Parameters end at the first colon outside double quotes (vCard 4.0 quotes values that
     // hold one).
-    std::optional<Property> parse(const QByteArray &line)
+    std::optional<Property> parse(QByteArrayView line)
     {
         const Name name = nameOf(line);
         Property property;
-        property.group = name.group.toByteArray().toLower();
-        property.name = name.name.toByteArray().toUpper();
+        property.group = name.group;
+        property.name = name.name;
         qsizetype pos = name.name.size() + (name.group.isEmpty() ? 0 : name.group.size() + 1);
         bool quoted = false;
         qsizetype start = pos;
@@ -232,7 +260,7 @@ namespace {
                 quoted = !quoted;
             } else if (!quoted && (c == ';' || c == ':')) {
                 if (pos > start)
-                    addParameter(QByteArrayView(line).sliced(start, pos - start), property);
+                    addParameter(line.sliced(start, pos - start), property);
                 start = pos + 1;
                 if (c == ':')
                     break;
@@ -273,18 +301,20 @@ namespace {
 
     QString decodeValue(const Property &property)
     {
-        QByteArray bytes = property.value;
-        if (property.encoding == "QUOTED-PRINTABLE")
-            bytes = decodeQuotedPrintable(bytes);
-        else if (property.encoding == "B" || property.encoding == "BASE64")
-            bytes = QByteArray::fromBase64(bytes);
-        return TextDecoding::decode(bytes, property.charset);
+        if (equalsNoCase(property.encoding, "QUOTED-PRINTABLE"))
+            return TextDecoding::decode(decodeQuotedPrintable(property.value), property.charset);
+        if (equalsNoCase(property.encoding, "B") || equalsNoCase(property.encoding, "BASE64"))
+            return TextDecoding::decode(QByteArray::fromBase64(property.value.toByteArray()),
+                                        property.charset);
+        return TextDecoding::decode(property.value, property.charset);
     }
 
     // Text values escape "\", ",", ";" and line breaks with a backslash; a structured value
     // (N, ORG) is split at the semicolons that are not escaped.
-    QStringList components(QStringView value)
+    QStringList components(const QString &value)
     {
+        if (!value.contains(u'\\') && !value.contains(u';'))
+            return {value};
         QStringList parts {QString()};
         for (qsizetype i = 0; i < value.size(); ++i) {
             const QChar c = value[i];
@@ -300,11 +330,16 @@ namespace {
         return parts;
     }
 
-    QString text(QStringView value) { return components(value).join(u';'); }
+    QString text(const QString &value)
+    {
+        if (!value.contains(u'\\'))
+            return value;
+        return components(value).join(u';');
+    }
 
     // N is family;given;additional;prefix;suffix; people read it prefix given additional
     // family suffix. A component may list several values separated by commas.
-    QString nameFromN(QStringView value)
+    QString nameFromN(const QString &value)
     {
         const QStringList parts = components(value);
         QStringList words;
@@ -316,7 +351,7 @@ namespace {
         return words.join(u' ');
     }
 
-    QString organisation(QStringView value)
+    QString organisation(const QString &value)
     {
         QStringList parts = components(value);
         parts.removeAll(QString());
@@ -354,7 +389,7 @@ namespace {
     {
         for (const QString *name :
              {&card.formatted, &card.structured, &card.nickname, &card.organisation}) {
-            if (!EntryText::cleanName(*name).isEmpty())
+            if (!EntryText::isBlank(*name))
                 return *name;
         }
         return {};
@@ -408,24 +443,34 @@ namespace {
 
     bool isCardMark(const Property &property, const char *mark)
     {
-        return property.name == mark && equalsNoCase(property.value.trimmed(), "VCARD");
+        return property.is(mark) && equalsNoCase(property.value.trimmed(), "VCARD");
+    }
+
+    QStringList typesOf(const Property &property)
+    {
+        QStringList types;
+        types.reserve(property.types.size());
+        for (const QByteArrayView type : property.types)
+            types << QString::fromUtf8(type).toLower();
+        return types;
     }
 
     void take(const Property &property, Card &card)
     {
-        if (property.name == "FN") {
+        if (property.is("FN")) {
             card.formatted = text(decodeValue(property));
-        } else if (property.name == "N") {
+        } else if (property.is("N")) {
             card.structured = nameFromN(decodeValue(property));
-        } else if (property.name == "NICKNAME") {
+        } else if (property.is("NICKNAME")) {
             card.nickname = text(decodeValue(property)).section(u',', 0, 0);
-        } else if (property.name == "ORG") {
+        } else if (property.is("ORG")) {
             card.organisation = organisation(decodeValue(property));
-        } else if (property.name == "TEL") {
-            card.tels.append({text(decodeValue(property)), property.types, property.group,
-                              property.valueType == "uri"});
-        } else if (property.name == "X-ABLABEL" && !property.group.isEmpty()) {
-            card.labels.insert(property.group, text(decodeValue(property)));
+        } else if (property.is("TEL")) {
+            card.tels.append({text(decodeValue(property)), typesOf(property),
+                              property.group.toByteArray().toLower(),
+                              equalsNoCase(property.valueType, "uri")});
+        } else if (property.is("X-ABLABEL") && !property.group.isEmpty()) {
+            card.labels.insert(property.group.toByteArray().toLower(), text(decodeValue(property)));
         }
     }
 
@@ -433,8 +478,8 @@ namespace {
 
 Contacts::ReadResult read(QByteArrayView bytes)
 {
-    const QByteArray utf8 = TextDecoding::toUtf8(bytes);
-    Lines lines(utf8);
+    QByteArray converted;
+    Lines lines(TextDecoding::asUtf8(bytes, converted));
     Contacts::ReadResult result;
     std::optional<Card> card;
     int cards = 0;
@@ -484,7 +529,7 @@ Contacts::ReadResult read(QByteArrayView bytes)
             card->tooLong = true;
             continue;
         }
-        if (property->name == "AGENT" && property->value.trimmed().isEmpty())
+        if (property->is("AGENT") && property->value.trimmed().isEmpty())
             agentNext = true;
         take(*property, *card);
     }

@@ -203,8 +203,9 @@ int PhoneBook::sortedRowFor(const QString &name) const
 
 std::vector<PhoneBook::Place> PhoneBook::placesOfSlotsFrom(int firstSlot) const
 {
-    // Sort keys, not compare(): ten thousand names placed among ten thousand by binary search
-    // take a few hundred thousand collations, the keys and one merge a fraction of that.
+    // The new names are ordered by sort keys, then merged into the list walking both once:
+    // ten thousand names placed among ten thousand by binary search would take a few hundred
+    // thousand collations.
     std::vector<QCollatorSortKey> newKeys;
     newKeys.reserve(BookCount() - firstSlot);
     std::vector<int> added;
@@ -219,21 +220,16 @@ std::vector<PhoneBook::Place> PhoneBook::placesOfSlotsFrom(int firstSlot) const
     std::stable_sort(added.begin(), added.end(),
                      [&](int a, int b) { return newKey(a).compare(newKey(b)) < 0; });
 
-    std::vector<QCollatorSortKey> listedKeys;
-    listedKeys.reserve(m_rows.size());
-    for (int slot : m_rows)
-        listedKeys.push_back(m_collator.sortKey(m_names.at(slot)));
-
     // As AddEntry places one name after every equal one already listed, each new entry goes
     // after the listed entries of an equal name and after the new ones before it.
     std::vector<Place> places;
     places.reserve(added.size());
-    std::size_t listed = 0;
+    qsizetype listed = 0;
     for (std::size_t k = 0; k < added.size(); ++k) {
-        const QCollatorSortKey &key = newKey(added[k]);
-        while (listed < listedKeys.size() && listedKeys[listed].compare(key) <= 0)
+        const QString &name = m_names.at(added[k]);
+        while (listed < m_rows.size() && m_collator.compare(m_names.at(m_rows[listed]), name) <= 0)
             ++listed;
-        places.push_back({int(listed + k), added[k]});
+        places.push_back({int(listed + qsizetype(k)), added[k]});
     }
     return places;
 }

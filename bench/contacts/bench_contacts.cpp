@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -82,6 +83,14 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The machine is shared: the CPU time of this thread shows the work apart from the waits.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
@@ -105,7 +114,8 @@ int main(int argc, char *argv[])
     std::printf("book: %d entries; contacts.vcf: %d cards, %lld bytes; median of %d runs\n",
                 Entries, Cards, qlonglong(QFileInfo(cardsPath).size()), Runs);
 
-    std::vector<double> total, reading, planning, adding;
+    std::vector<double> total, cpu, reading, planning, adding;
+    std::vector<double> readingCpu, planningCpu, addingCpu;
     int rewrites = 0;
     for (int run = 0; run < Runs; ++run) {
         if (BookFile::save(bookPath, book))
@@ -115,14 +125,18 @@ int main(int argc, char *argv[])
         int written = 0;
         QObject::connect(&phoneBook, &PhoneBook::written, &phoneBook, [&written] { ++written; });
 
+        const double cpuStart = threadCpuMs();
         QElapsedTimer timer;
         timer.start();
         const Contacts::ReadResult read = ContactFile::read(cardsPath);
         const qint64 afterRead = timer.nsecsElapsed();
+        const double cpuAfterRead = threadCpuMs();
         const ImportPlan plan(read, phoneBook);
         const qint64 afterPlan = timer.nsecsElapsed();
+        const double cpuAfterPlan = threadCpuMs();
         phoneBook.AddEntries(plan.additions());
         const qint64 afterAdd = timer.nsecsElapsed();
+        const double cpuAfterAdd = threadCpuMs();
 
         if (plan.additions().size() != Cards || !plan.skipped().isEmpty()
             || phoneBook.rowCount() != Entries + Cards) {
@@ -132,23 +146,34 @@ int main(int argc, char *argv[])
         }
         rewrites = std::max(rewrites, written);
         total.push_back(afterAdd / 1e6);
+        cpu.push_back(cpuAfterAdd - cpuStart);
         reading.push_back(afterRead / 1e6);
         planning.push_back((afterPlan - afterRead) / 1e6);
         adding.push_back((afterAdd - afterPlan) / 1e6);
+        readingCpu.push_back(cpuAfterRead - cpuStart);
+        planningCpu.push_back(cpuAfterPlan - cpuAfterRead);
+        addingCpu.push_back(cpuAfterAdd - cpuAfterPlan);
     }
 
     const double ms = median(total);
-    std::printf("  read and parse the cards     %8.2f ms\n", median(reading));
-    std::printf("  plan (duplicates, counts)    %8.2f ms\n", median(planning));
-    std::printf("  AddEntries and one rewrite   %8.2f ms\n", median(adding));
-    std::printf("import of %d vCards into %d:  %8.2f ms   goal %5.1f ms   %5.2fx of goal, "
-                "%d rewrite(s) of the book  %s\n",
-                Cards, Entries, ms, GoalMs, ms / GoalMs, rewrites,
-                ms <= GoalMs && rewrites == 1 ? "met" : "MISSED");
+    std::printf("                               wall        CPU\n");
+    std::printf("  read and parse the cards     %8.2f ms %8.2f ms\n", median(reading),
+                median(readingCpu));
+    std::printf("  plan (duplicates, counts)    %8.2f ms %8.2f ms\n", median(planning),
+                median(planningCpu));
+    std::printf("  AddEntries and one rewrite   %8.2f ms %8.2f ms\n", median(adding),
+                median(addingCpu));
+    std::printf("  in all                       %8.2f ms %8.2f ms\n", median(total), median(cpu));
+    const bool met = ms <= GoalMs && rewrites == 1;
+    std::printf("import of %d vCards into %d entries: %.2f ms (%.2fx of the %.0f ms goal), "
+                "%.2f ms of CPU, %d rewrite(s) of the book: %s\n",
+                Cards, Entries, ms, ms / GoalMs, GoalMs, median(cpu), rewrites,
+                met ? "met" : "MISSED");
     const QByteArray value = QByteArray::number(ms, 'f', 1)
-            + " ms = " + QByteArray::number(ms / GoalMs, 'f', 2) + "x of goal, "
-            + QByteArray::number(rewrites) + " rewrite";
+            + " ms = " + QByteArray::number(ms / GoalMs, 'f', 2) + "x of goal (CPU "
+            + QByteArray::number(median(cpu), 'f', 1) + " ms), " + QByteArray::number(rewrites)
+            + " rewrite";
     summaryRow("Contacts: import 10,000 vCards into 10,000 entries", value.constData(),
-               "<= 200 ms, one rewrite", ms <= GoalMs && rewrites == 1);
+               "<= 200 ms, one rewrite", met);
     return 0;
 }

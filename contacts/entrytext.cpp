@@ -11,8 +11,9 @@ namespace {
 
     bool breaksName(QChar c)
     {
-        // Also U+2028 and U+2029, which some editors treat as line ends.
-        return c.isSpace() || c.category() == QChar::Other_Control
+        // Also U+2028 and U+2029, which some editors treat as line ends, and a byte order
+        // mark, which decoders drop at the start of a text and would change the name.
+        return c.isSpace() || c == QChar::ByteOrderMark || c.category() == QChar::Other_Control
                 || c.category() == QChar::Separator_Line
                 || c.category() == QChar::Separator_Paragraph;
     }
@@ -188,7 +189,10 @@ void ContactNumbers::finish(const QString &givenName, Contacts::Origin origin,
 
     QHash<QString, int> uses;
     for (const Good &number : std::as_const(good)) {
-        const QString label = number.label.isEmpty() ? QStringLiteral("phone") : number.label;
+        // Labels come from the file too: a header or a TYPE may hold anything.
+        QString label = EntryText::cleanName(number.label);
+        if (label.isEmpty())
+            label = QStringLiteral("phone");
         const int use = ++uses[label];
         const QString entryName = use == 1 ? QStringLiteral("%1 (%2)").arg(name, label)
                                            : QStringLiteral("%1 (%2 %3)").arg(name, label).arg(use);

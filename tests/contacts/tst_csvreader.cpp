@@ -110,6 +110,9 @@ void tst_CsvReader::read_data()
             << QStringList {u"Line Break|0402"_qs, u"Duplicate|0403"_qs}
             << QStringList {u"line 2: no name"_qs, u"line 3: not a phone number"_qs,
                             u"line 5: no phone number"_qs, u"line 9: cut off"_qs};
+    QTest::newRow("labels with line breaks and control characters")
+            << QByteArray("Name,\"Work\tPhone\",\"Home\r\nPhone\x01\"\nAnn,1,2\n")
+            << QStringList {u"Ann (work)|1"_qs, u"Ann (home phone)|2"_qs} << QStringList();
     QTest::newRow("quotes in the middle of fields kept as written")
             << QByteArray("Name,Phone\nBob \"the builder\",\"0401\" \n")
             << QStringList {u"Bob \"the builder\"|0401"_qs} << QStringList {};

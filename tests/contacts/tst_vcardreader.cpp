@@ -155,6 +155,10 @@ void tst_VCardReader::read_data()
                     + crlf("BEGIN:VCARD\nVERSION:3.0\nFN:\xCE\x9D\xCE\xAF"
                            "\xCE\xBA\xCE\xB7\nTEL:210 555 0100\nEND:VCARD\n")
             << QStringList {u"Νίκη|2105550100"_qs} << QStringList();
+    QTest::newRow("control characters and a byte order mark in a name")
+            << crlf("BEGIN:VCARD\nVERSION:3.0\nFN:\xEF\xBB\xBF\x01"
+                    "Ann\x1b\x7f Lee\xEF\xBB\xBF\nTEL:1\nEND:VCARD\n")
+            << QStringList {u"Ann Lee|1"_qs} << QStringList();
     QTest::newRow("name from ORG when FN and N are empty")
             << crlf("BEGIN:VCARD\nVERSION:3.0\nFN:\nN:;;;;\nORG:Pizza Roma;Delivery\n"
                     "TEL:0401\nEND:VCARD\n")

@@ -125,6 +125,9 @@ QList<CsvColumns::Number> CsvColumns::numbers(const QStringList &row) const
 {
     QList<Number> numbers;
     for (const Phone &phone : m_phones) {
+        // Columns are in order: a short row ends the search, however wide the header.
+        if (phone.column >= row.size())
+            break;
         const QString text = cell(row, phone.column);
         if (text.isEmpty())
             continue;

@@ -10,6 +10,7 @@ class tst_CsvReader : public QObject
 private slots:
     void read_data();
     void read();
+    void wideHeaderShortRowsStayCheap();
     void unusableFile_data();
     void unusableFile();
 };
@@ -134,6 +135,18 @@ void tst_CsvReader::read()
     if (QString::fromUtf8(file).toUtf8() == file)
         QCOMPARE(::entries(CsvReader::read(QByteArray(utf16.encode(QString::fromUtf8(file))))),
                  entries);
+}
+
+// A header of 100,000 number columns over 100,000 rows of two fields: each row costs what it
+// holds, not what the header names.
+void tst_CsvReader::wideHeaderShortRowsStayCheap()
+{
+    QByteArray file = "Name" + QByteArray(",Phone").repeated(100000) + "\n";
+    file += QByteArray("A,1\n").repeated(100000);
+    const Contacts::ReadResult result = CsvReader::read(file);
+    QCOMPARE(result.found.size(), 100000);
+    QVERIFY(result.skipped.isEmpty());
+    QCOMPARE(result.found.last().entry, (BookFile::Entry {u"A"_qs, u"1"_qs}));
 }
 
 void tst_CsvReader::unusableFile_data()

@@ -35,7 +35,11 @@ QString labelOf(const QString &header)
         return word == u"phone" || word == u"telephone" || word == u"tel" || word == u"number"
                 || word == u"value" || word == u"-";
     });
-    return EntryText::label(words);
+    const QString label = EntryText::label(words);
+    // "Phone 2" is the second phone, not "2".
+    if (!label.isEmpty() && label.front().isDigit())
+        return QLatin1StringView("phone ") + label;
+    return label;
 }
 
 QString cell(const QStringList &row, qsizetype column)

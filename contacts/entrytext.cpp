@@ -125,8 +125,7 @@ void ContactNumbers::add(const QString &number, const QString &label)
 
 void ContactNumbers::addProblem(const QString &text, Contacts::Reason reason)
 {
-    m_problems.append({text, {}});
-    m_problemReasons.append(reason);
+    m_problems.append({text, reason});
 }
 
 void ContactNumbers::finish(const QString &givenName, Contacts::Origin origin,
@@ -157,8 +156,8 @@ void ContactNumbers::finish(const QString &givenName, Contacts::Origin origin,
     QList<Good> good;
     QSet<QString> seen;
     bool reported = false;
-    for (qsizetype i = 0; i < m_problems.size(); ++i) {
-        skip(m_problemReasons.at(i), EntryText::quoted(m_problems.at(i).text));
+    for (const Problem &problem : m_problems) {
+        skip(problem.reason, EntryText::quoted(problem.text));
         reported = true;
     }
     for (const Given &given : m_given) {

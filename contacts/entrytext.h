@@ -57,7 +57,11 @@ private:
         QString text;
         QString label;
     };
+    struct Problem
+    {
+        QString text;
+        Contacts::Reason reason;
+    };
     QList<Given> m_given;
-    QList<Given> m_problems;
-    QList<Contacts::Reason> m_problemReasons;
+    QList<Problem> m_problems;
 };

@@ -111,6 +111,10 @@ void tst_CsvReader::read_data()
             << QStringList {u"Line Break|0402"_qs, u"Duplicate|0403"_qs}
             << QStringList {u"line 2: no name"_qs, u"line 3: not a phone number"_qs,
                             u"line 5: no phone number"_qs, u"line 9: cut off"_qs};
+    QTest::newRow("plain numbered phone columns")
+            << QByteArray("Name,Phone,Phone 2,Fax\nAl,1,2,3\n")
+            << QStringList {u"Al (phone)|1"_qs, u"Al (phone 2)|2"_qs, u"Al (fax)|3"_qs}
+            << QStringList();
     QTest::newRow("labels with line breaks and control characters")
             << QByteArray("Name,\"Work\tPhone\",\"Home\r\nPhone\x01\"\nAnn,1,2\n")
             << QStringList {u"Ann (work)|1"_qs, u"Ann (home phone)|2"_qs} << QStringList();

@@ -72,12 +72,12 @@ CsvColumns::CsvColumns(const QStringList &header)
             m_otherName << column;
     }
 
-    static const QRegularExpression google(QStringLiteral("^phone (\\d+) - value$"));
+    static const QRegularExpression numbered(QStringLiteral("^phone (\\d+) - value$"));
     for (qsizetype column = 0; column < headers.size(); ++column) {
         const QString &header = headers.at(column);
         if (!isPhoneHeader(header))
             continue;
-        const QRegularExpressionMatch match = google.match(header);
+        const QRegularExpressionMatch match = numbered.match(header);
         if (match.hasMatch()) {
             const QString prefix = QLatin1StringView("phone ") + match.captured(1);
             qsizetype type = headers.indexOf(prefix + QLatin1StringView(" - type"));
@@ -138,7 +138,7 @@ QList<CsvColumns::Number> CsvColumns::numbers(const QStringList &row) const
         const QString label = phone.typeColumn < 0
                 ? phone.label
                 : EntryText::label(cell(row, phone.typeColumn).split(u' ', Qt::SkipEmptyParts));
-        // Google puts several numbers of one kind in one cell, separated by " ::: ".
+        // Web mail puts several numbers of one kind in one cell, separated by " ::: ".
         for (const QString &number : text.split(QStringLiteral(":::"), Qt::SkipEmptyParts))
             numbers.append({number.trimmed(), label});
     }

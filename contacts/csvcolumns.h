@@ -6,7 +6,7 @@
 
 // Which columns of a contacts CSV file hold the name and which the numbers, read from the
 // header as mail programs and phones write it: "Name", "Display Name", "First Name" and
-// "Last Name", "Mobile Phone", "Business Phone 2", Google's "Phone 1 - Value" beside
+// "Last Name", "Mobile Phone", "Business Phone 2", web mail's "Phone 1 - Value" beside
 // "Phone 1 - Type", "Mobile Number", a plain "Phone" or "Number".
 class CsvColumns
 {

@@ -94,7 +94,7 @@ QString label(const QStringList &words)
     QStringList others;
     for (const QString &given : words) {
         QString word = given.toLower().trimmed();
-        if (word == u"*") // Google marks the primary number "* Mobile"
+        if (word == u"*") // web mail marks the primary number "* Mobile"
             continue;
         if (word.startsWith(u'*'))
             word.remove(0, 1);
@@ -107,8 +107,6 @@ QString label(const QStringList &words)
             word = QStringLiteral("work");
         else if (word == u"primary")
             word = QStringLiteral("main");
-        else if (word == u"iphone")
-            word = QStringLiteral("iPhone");
         QStringList &list = (word == u"home" || word == u"work") ? places : others;
         if (!places.contains(word) && !others.contains(word))
             list.append(word);

@@ -80,7 +80,7 @@ namespace {
         return false;
     }
 
-    // "item1.TEL" is TEL in group item1 (Apple's way to give a number its own label).
+    // "item1.TEL" is TEL in group item1: some address books give a number its own label so.
     struct Name
     {
         QByteArrayView group;
@@ -120,9 +120,11 @@ namespace {
     // (a line that ends in "="). Most lines have none and are not copied.
     struct Logical
     {
-        QByteArray joined;
-        QByteArrayView text;
+        QByteArrayView first;
+        QByteArray joined; // null when the line has no continuation
         bool tooLong = false;
+
+        QByteArrayView text() const { return joined.isNull() ? first : QByteArrayView(joined); }
     };
 
     // Whether the line after a quoted-printable soft break is part of the value. Some phones
@@ -156,11 +158,11 @@ namespace {
         Logical logical;
         // Only so much is kept of a line; its name and parameters stand at its start.
         logical.tooLong = first.size() > MaxValue;
-        logical.text = first.first(qMin(first.size(), MaxValue));
+        logical.first = first.first(qMin(first.size(), MaxValue));
         if (!continues(first))
             return logical;
 
-        logical.joined = logical.text.toByteArray();
+        logical.joined = logical.first.toByteArray();
         QByteArrayView last = first;
         const auto append = [&logical](QByteArrayView part) {
             if (logical.tooLong || logical.joined.size() + part.size() > MaxValue)
@@ -178,7 +180,6 @@ namespace {
                 last = lines.next();
                 append(last.sliced(1));
             } else {
-                logical.text = logical.joined;
                 return logical;
             }
         }
@@ -358,8 +359,9 @@ namespace {
         return parts.join(QStringLiteral(", "));
     }
 
-    // Apple writes its standard labels as "_$!<Mobile>!$_" and custom ones as they are.
-    QString appleLabel(QString label)
+    // Such labels come as "_$!<Mobile>!$_" for the address book's own and as they are for
+    // the user's.
+    QString groupLabel(QString label)
     {
         if (label.startsWith(u"_$!<") && label.endsWith(u">!$_"))
             label = label.mid(4, label.size() - 8);
@@ -424,7 +426,7 @@ namespace {
         }
         ContactNumbers numbers;
         for (const Card::Tel &tel : card.tels) {
-            const QString own = appleLabel(card.labels.value(tel.group));
+            const QString own = groupLabel(card.labels.value(tel.group));
             const QString label = !tel.group.isEmpty() && !own.isEmpty()
                     ? EntryText::label(own.split(u' ', Qt::SkipEmptyParts))
                     : EntryText::label(tel.types);
@@ -497,7 +499,7 @@ Contacts::ReadResult read(QByteArrayView bytes)
             continue;
         }
         const Logical logical = gather(first, lines);
-        const std::optional<Property> property = parse(logical.text);
+        const std::optional<Property> property = parse(logical.text());
         if (!property)
             continue; // a stray line: a broken fold of a note, for example
         const bool agent = std::exchange(agentNext, false);

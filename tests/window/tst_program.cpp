@@ -182,17 +182,20 @@ void tst_Program::contactsFailures_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<int>("status");
     QTest::newRow("import of a missing file")
-            << QStringList {u"--import"_qs, u"missing.vcf"_qs} << QByteArray("missing.vcf");
+            << QStringList {u"--import"_qs, u"missing.vcf"_qs} << QByteArray("missing.vcf") << 1;
     QTest::newRow("import of no contacts")
-            << QStringList {u"--import=notes.csv"_qs} << QByteArray("notes.csv");
+            << QStringList {u"--import=notes.csv"_qs} << QByteArray("notes.csv") << 1;
     QTest::newRow("export into a missing folder")
-            << QStringList {u"--export"_qs, u"no/such/folder.csv"_qs} << QByteArray("folder.csv");
+            << QStringList {u"--export"_qs, u"no/such/folder.csv"_qs} << QByteArray("folder.csv")
+            << 1;
     QTest::newRow("export of an unknown kind")
-            << QStringList {u"--export"_qs, u"book.txt"_qs} << QByteArray(".vcf");
+            << QStringList {u"--export"_qs, u"book.txt"_qs} << QByteArray(".vcf") << 1;
+    // A mistake on the command line, not a file that failed: the usage status.
     QTest::newRow("both at once") << QStringList {u"--import"_qs, u"a.vcf"_qs, u"--export"_qs,
                                                   u"b.vcf"_qs}
-                                  << QByteArray("exclude");
+                                  << QByteArray("exclude") << 2;
 }
 
 void tst_Program::contactsFailures()
@@ -207,7 +210,7 @@ void tst_Program::contactsFailures()
     start(program, arguments);
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 1);
+    QTEST(program.exitCode(), "status");
     const QByteArray errors = program.readAllStandardError();
     QVERIFY2(errors.contains(said), errors.constData());
     QCOMPARE(fileBytes(m_dir.filePath(u"PBook.KDX"_qs)), book);

@@ -14,6 +14,7 @@ private slots:
     void deleteRemovesTheSelection();
     void doubleClickDials();
     void failedRewriteIsReported();
+    void rewriteKeepsWhatWasRead();
 };
 
 static const QByteArray SavedBook("\"Carla\",\"333\"\r\n\"alice\",\"111\"\r\n");
@@ -114,6 +115,27 @@ void tst_Form1Book::failedRewriteIsReported()
     // The entry stays listed for this run, and the modem is still served.
     QCOMPARE(window.control<QListView>("Book")->model()->rowCount(), 3);
     QVERIFY(window.form->modemLink().SendCommand("ATH", "OK"));
+}
+
+void tst_Form1Book::rewriteKeepsWhatWasRead()
+{
+    WindowFixture window;
+    // A line in Latin-1, one in UTF-8, a name ending in a quote written without doubling it,
+    // and a file cut inside the last number.
+    QVERIFY(window.start("\"Bj\xf6rk\",\"1\"\r\n\"M\xc3\xbcller\",\"2\"\r\n\"O\"\",\"3\"\r\n"
+                         "\"bob\",\"04"));
+    QCOMPARE(window.control<QListView>("Book")->model()->rowCount(), 4);
+
+    window.form->setToName(QStringLiteral("Al"));
+    window.form->setToDial(QStringLiteral("5"));
+    QTest::mouseClick(window.control<QPushButton>("Save"), Qt::LeftButton);
+
+    QCOMPARE(window.book(),
+             QByteArray("\"Al\",\"5\"\r\n"
+                        "\"Bj\xc3\xb6rk\",\"1\"\r\n"
+                        "\"bob\",\"04\"\r\n"
+                        "\"M\xc3\xbcller\",\"2\"\r\n"
+                        "\"O\"\"\",\"3\"\r\n"));
 }
 
 QTEST_MAIN(tst_Form1Book)

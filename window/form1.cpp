@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "appicon.h"
+#include "emptyareaclicks.h"
 #include "messages.h"
 
 #include <QCheckBox>
@@ -63,9 +64,14 @@ void Form1::connectControls()
     connect(ui.DelName, &QPushButton::clicked, this, &Form1::RemoveSelected);
     connect(ui.Book, &QListView::clicked, this, &Form1::ShowEntry);
     connect(ui.Book, &QListView::doubleClicked, this, &Form1::bookDoubleClicked);
+    auto *bookArea = new EmptyAreaClicks(ui.Book);
+    connect(bookArea, &EmptyAreaClicks::clicked, this, &Form1::ShowEntry);
+    connect(bookArea, &EmptyAreaClicks::doubleClicked, this, &Form1::bookDoubleClicked);
 
     connect(ui.MsgCopy, &QPushButton::clicked, this, [this] { m_keypad.copyTone(); });
     connect(ui.InCalls, &QAbstractItemView::clicked, this, &Form1::recallClicked);
+    connect(new EmptyAreaClicks(ui.InCalls), &EmptyAreaClicks::clicked, this,
+            &Form1::recallClicked);
 }
 
 Form1::StartResult Form1::StartUp(const QString &portName, const CommandSet &commands)

@@ -66,6 +66,10 @@ void tst_Form1Book::deleteRemovesTheSelection()
 
     WindowFixture::clickRow(book, 0);
     WindowFixture::clickRow(book, 2, Qt::ControlModifier);
+    // A click below the last entry keeps the selection and shows the current entry.
+    window.form->setToName(QString());
+    WindowFixture::clickEmptyArea(book);
+    QCOMPARE(window.form->toName(), QStringLiteral("Carla"));
     QTest::mouseClick(window.control<QPushButton>("DelName"), Qt::LeftButton);
 
     QCOMPARE(book->model()->rowCount(), 1);
@@ -89,12 +93,18 @@ void tst_Form1Book::doubleClickDials()
     QCOMPARE(window.modem.commands().last(), QByteArray("ATDT333H"));
     QCOMPARE(window.form->toName(), QStringLiteral("Carla"));
 
-    // Below the last entry there is nothing to dial.
+    // Below the last entry, the current one is dialled.
+    window.form->setToDial(QString());
+    WindowFixture::doubleClickEmptyArea(book);
+    QTRY_COMPARE(window.modem.commands().size(), 4);
+    QCOMPARE(window.modem.commands().last(), QByteArray("ATDT333H"));
+    QCOMPARE(window.form->toDial(), QStringLiteral("333"));
+
+    // With no current entry there is nothing to dial.
     book->setCurrentIndex({});
-    QTest::mouseDClick(book->viewport(), Qt::LeftButton, {},
-                       book->viewport()->rect().bottomLeft() + QPoint(5, -5));
+    WindowFixture::doubleClickEmptyArea(book);
     QTest::qWait(50);
-    QCOMPARE(window.modem.commands().size(), 3);
+    QCOMPARE(window.modem.commands().size(), 4);
 }
 
 void tst_Form1Book::failedRewriteIsReported()

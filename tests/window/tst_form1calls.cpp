@@ -82,6 +82,11 @@ void tst_Form1Calls::callersAreListedAndRecalled()
     WindowFixture::clickRow(inCalls, 0);
     QCOMPARE(window.form->toDial(), QStringLiteral("555777"));
     QCOMPARE(window.form->toName(), QString());
+    // Below the last call, the current one counts, and stays selected.
+    window.form->setToDial(QString());
+    WindowFixture::clickEmptyArea(inCalls);
+    QCOMPARE(window.form->toDial(), QStringLiteral("555777"));
+    QCOMPARE(inCalls->selectionModel()->selectedRows(), QModelIndexList {inCalls->currentIndex()});
 
     // The ring and caller lines left in the buffer do not disturb the next command.
     QTest::mouseClick(window.control<QPushButton>("Appicc"), Qt::LeftButton);

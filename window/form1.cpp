@@ -3,6 +3,7 @@
 #include "appicon.h"
 #include "emptyareaclicks.h"
 #include "messages.h"
+#include "tonefield.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -171,8 +172,10 @@ QString Form1::toDial() const { return ui.ToDial->text(); }
 void Form1::setToDial(const QString &text) { ui.ToDial->setText(text); }
 QString Form1::toName() const { return ui.ToName->text(); }
 void Form1::setToName(const QString &text) { ui.ToName->setText(text); }
-QString Form1::special() const { return ui.Special->toPlainText(); }
-void Form1::setSpecial(const QString &text) { ui.Special->setPlainText(text); }
+QString Form1::special() const { return ui.Special->text(); }
+void Form1::setSpecial(const QString &text) { ui.Special->setText(text); }
+void Form1::appendSpecial(const QString &text) { ui.Special->append(text); }
+void Form1::chopSpecial(qsizetype count) { ui.Special->chop(count); }
 bool Form1::alpha() const { return ui.Alpha->isChecked(); }
 void Form1::setAlpha(bool checked) { ui.Alpha->setChecked(checked); }
 

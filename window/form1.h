@@ -48,6 +48,8 @@ public:
     void setToName(const QString &text) override;
     QString special() const override;
     void setSpecial(const QString &text) override;
+    void appendSpecial(const QString &text) override;
+    void chopSpecial(qsizetype count) override;
     bool alpha() const override;
     void setAlpha(bool checked) override;
     void addInboundCall(const InboundCall &call) override;

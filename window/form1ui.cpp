@@ -1,5 +1,7 @@
 #include "form1ui.h"
 
+#include "tonefield.h"
+
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -144,7 +146,7 @@ void Form1Ui::setupUi(QWidget *form)
     DelName = place<QPushButton>(form, "DelName", QStringLiteral("Delete"), 120, 5760, 1935, 375);
 
     InDTFM = place<QLabel>(form, "InDTFM", QStringLiteral("Incoming DTFM:"), 120, 6240, 1935, 255);
-    Special = place<QPlainTextEdit>(form, "Special", 120, 6480, 2055, 285);
+    Special = place<ToneField>(form, "Special", 120, 6480, 2055, 285);
     Special->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Special->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Special->setTabChangesFocus(true);

@@ -6,9 +6,9 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+class ToneField;
 class QWidget;
 
 // The controls of the window, placed as the window was drawn: positions and sizes in
@@ -31,7 +31,7 @@ public:
     QListView *Book = nullptr;
     QPushButton *DelName = nullptr; // "Delete"
     QLabel *InDTFM = nullptr;
-    QPlainTextEdit *Special = nullptr;
+    ToneField *Special = nullptr;
     QPushButton *MsgCopy = nullptr; // "Copy"
     QCheckBox *Alpha = nullptr;
     QLabel *InCallLbl = nullptr;

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QTimer>
 
 // Calls through the window and the simulated modem: dialling, answering, the caller's
@@ -16,6 +17,8 @@ class tst_Form1Calls : public QObject
 private slots:
     void callDialsTheNumberField();
     void remoteCallerStoresAnEntry();
+    void toneFieldKeepsWhatTheKeysGave();
+    void longToneTextShowsItsEnd();
     void callersAreListedAndRecalled();
     void ringSplitAnywhereIsListedOnce();
     void hangupWhileAnswerWaits();
@@ -54,6 +57,63 @@ void tst_Form1Calls::remoteCallerStoresAnEntry()
     QTest::mouseClick(window.control<QPushButton>("Appicc"), Qt::LeftButton);
     QCOMPARE(window.modem.commands().last(), QByteArray("ATH"));
     QCOMPARE(window.form->modemLink().buffer().count(), 0);
+}
+
+// Key codes as the modem sends them: the byte 16 before each key.
+static QByteArray keyCodes(const QByteArray &keys)
+{
+    QByteArray codes;
+    for (const char key : keys)
+        codes += '\x10' + QByteArray(1, key);
+    return codes;
+}
+
+void tst_Form1Calls::toneFieldKeepsWhatTheKeysGave()
+{
+    WindowFixture window;
+    QVERIFY(window.start());
+    auto *special = window.control<QPlainTextEdit>("Special");
+
+    // A no-break space and a CR in a number, the no-break space in a name, then "#".
+    QVERIFY(window.sendApart({keyCodes("0\xa0\r1"), keyCodes("*2\xa0"), keyCodes("*#")}));
+    QCOMPARE(window.form->toDial(), QStringLiteral("0\u00a0\r1"));
+    QCOMPARE(window.form->toName(), QStringLiteral("a\u00a0"));
+    QCOMPARE(window.book(), QByteArray("\"a\xc2\xa0\",\"0\xc2\xa0\r1\"\r\n"));
+
+    // The user types into the field behind the keys; "Copy" moves both as they were.
+    QVERIFY(window.sendApart({keyCodes("\xa0\r")}));
+    QCOMPARE(special->document()->toRawText(), QStringLiteral("\u00a0\u2029"));
+    special->setFocus();
+    QTest::keyClicks(special, QStringLiteral("5"));
+    QVERIFY(window.sendApart({keyCodes("6")}));
+    QCOMPARE(window.form->special(), QStringLiteral("\u00a0\r56"));
+    QTest::mouseClick(window.control<QPushButton>("MsgCopy"), Qt::LeftButton);
+    QCOMPARE(window.form->toDial(), QStringLiteral("\u00a0\r56"));
+    QCOMPARE(special->document()->toRawText(), QString());
+}
+
+void tst_Form1Calls::longToneTextShowsItsEnd()
+{
+    WindowFixture window;
+    QVERIFY(window.start());
+    auto *special = window.control<QPlainTextEdit>("Special");
+
+    // Far more than anyone types: the field shows the end, the whole text stays.
+    QByteArray keys;
+    for (int i = 0; i < 1000; ++i)
+        keys += char('0' + i % 10);
+    QVERIFY(window.sendApart({keyCodes(keys.first(600)), keyCodes(keys.sliced(600))}));
+    QCOMPARE(window.form->special(), QString::fromLatin1(keys));
+    const QString shown = special->document()->toRawText();
+    QVERIFY2(shown.size() < 600 && shown.startsWith(u'\u2026')
+                     && keys.endsWith(shown.sliced(1).toLatin1()),
+             qPrintable(shown));
+    QVERIFY(special->isReadOnly());
+
+    QTest::mouseClick(window.control<QPushButton>("MsgCopy"), Qt::LeftButton);
+    QCOMPARE(window.form->toDial(), QString::fromLatin1(keys));
+    QCOMPARE(special->document()->toRawText(), QString());
+    QVERIFY(!special->isReadOnly());
 }
 
 void tst_Form1Calls::callersAreListedAndRecalled()

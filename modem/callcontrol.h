@@ -9,7 +9,8 @@ class ModemLink;
 
 // What the user does with the line: dial, answer as a voice call, hang up. Each runs its
 // command rows to the end inside the click that started it; false when a wait was
-// abandoned because the program is closing.
+// abandoned because the program is closing, or a command was refused because too many
+// waits are running.
 class CallControl
 {
 public:

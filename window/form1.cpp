@@ -45,6 +45,7 @@ Form1::Form1(QWidget *parent)
         emit portFailed(reason);
     });
     connect(&m_book, &PhoneBook::writeFailed, this, &Form1::reportBookWriteFailure);
+    connect(&m_link, &ModemLink::commandRefused, this, &Form1::reportRefusedCommand);
 }
 
 void Form1::connectControls()
@@ -166,6 +167,16 @@ void Form1::reportBookWriteFailure(const QString &filePath, const QString &reaso
                       "The file keeps its earlier contents; the change stays in the list "
                       "until Varnel is closed.")
                            .arg(QDir::toNativeSeparators(filePath), reason));
+}
+
+void Form1::reportRefusedCommand(const QByteArray &command)
+{
+    Messages::warn(this, tr("Command not sent"),
+                   tr("%1 was not sent to the modem: %2 earlier commands are still waiting for "
+                      "its reply.\n\nWait until they are answered; if the modem has stopped "
+                      "answering, close Varnel and check it.")
+                           .arg(QString::fromLatin1(command))
+                           .arg(m_link.waitDepth()));
 }
 
 QString Form1::toDial() const { return ui.ToDial->text(); }

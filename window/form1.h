@@ -69,6 +69,7 @@ private:
     void RemoveSelected();
     void recallClicked();
     void reportBookWriteFailure(const QString &filePath, const QString &reason);
+    void reportRefusedCommand(const QByteArray &command);
 
     Form1Ui ui;
     SerialPort oseriale;

@@ -22,6 +22,7 @@ private slots:
     void callersAreListedAndRecalled();
     void ringSplitAnywhereIsListedOnce();
     void hangupWhileAnswerWaits();
+    void tooManyNestedWaitsRefuseTheNextCommand();
 };
 
 void tst_Form1Calls::callDialsTheNumberField()
@@ -198,6 +199,51 @@ void tst_Form1Calls::hangupWhileAnswerWaits()
     QCOMPARE(finished, (QByteArrayList {"hangup", "answer"}));
     QCOMPARE(window.modem.commands().mid(2),
              (QByteArrayList {"AT#CLS=8", "ATH", "ATA", "AT#VLS=5"}));
+}
+
+void tst_Form1Calls::tooManyNestedWaitsRefuseTheNextCommand()
+{
+    WindowFixture window;
+    QVERIFY(window.start());
+    window.form->setToDial(QStringLiteral("1"));
+    auto *call = window.control<QPushButton>("Call");
+    ModemLink &link = window.form->modemLink();
+
+    // The modem stays silent; each "Call" is clicked inside the waits of the ones before.
+    window.modem.holdReplies(true);
+    int deepest = 0;
+    int dialsEnded = 0;
+    connect(call, &QPushButton::clicked, this, [&] { ++dialsEnded; });
+    QMetaObject::Connection clicking;
+    clicking = connect(&window.modem, &ModemSimulator::commandReceived, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            deepest = qMax(deepest, link.waitDepth());
+            if (link.waitDepth() < ModemLink::MaxNestedWaits) {
+                call->click();
+                return;
+            }
+            disconnect(clicking);
+            window.modem.holdReplies(false);
+            window.modem.releaseReplies();
+            const int before = dialsEnded;
+            call->click(); // one too many: not sent, over at once
+            QCOMPARE(dialsEnded, before + 1);
+        });
+    });
+    call->click();
+
+    QCOMPARE(deepest, ModemLink::MaxNestedWaits);
+    QCOMPARE(window.modem.commands().count("ATDT1H"), ModemLink::MaxNestedWaits);
+    QCOMPARE(dialsEnded, ModemLink::MaxNestedWaits + 1);
+    QCOMPARE(link.waitDepth(), 0);
+    QVERIFY(!link.isAbandoned());
+    QCOMPARE(window.messages.size(), 1);
+    QCOMPARE(window.messages.first().kind, Messages::Kind::Warning);
+    QVERIFY2(window.messages.first().text.contains(u"ATDT1H"),
+             qPrintable(window.messages.first().text));
+    // The modem is served as before.
+    QTest::mouseClick(window.control<QPushButton>("Appicc"), Qt::LeftButton);
+    QCOMPARE(window.modem.commands().last(), QByteArray("ATH"));
 }
 
 QTEST_MAIN(tst_Form1Calls)

@@ -68,6 +68,7 @@ private:
     void commandSent(const QByteArray &command);
     void lineFromModem(const QByteArray &line, bool awaited);
     void tell(const QString &text);
+    void traceFailed(const QString &reason);
 
     CommandLine m_options;
     QString m_portName;

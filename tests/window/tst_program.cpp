@@ -19,6 +19,7 @@ private slots:
     void silentModemCanBeStopped_data();
     void silentModemCanBeStopped();
     void unopenablePortEndsWithAnError();
+    void unwritableTraceEndsWithAnError();
 
 private:
     void start(QProcess &program, const QStringList &arguments);
@@ -113,6 +114,29 @@ void tst_Program::unopenablePortEndsWithAnError()
     QByteArray error;
     QTRY_VERIFY_WITH_TIMEOUT((error += program.readAllStandardError()).contains("no-such-modem"),
                              10000);
+    // The error is also shown in a dialog; ending the program from outside closes it.
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+}
+
+// The disk fills up under the trace: the program says so and ends with status 1.
+void tst_Program::unwritableTraceEndsWithAnError()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this system");
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    QProcess program;
+    start(program,
+          {QStringLiteral("--port"), modem.portName(), QStringLiteral("--trace-file"),
+           QStringLiteral("/dev/full")});
+    QVERIFY(program.waitForStarted());
+    QByteArray error;
+    QTRY_VERIFY2_WITH_TIMEOUT((error += program.readAllStandardError())
+                                      .contains("Cannot write the trace to /dev/full"),
+                              error.constData(), 10000);
     // The error is also shown in a dialog; ending the program from outside closes it.
     program.terminate();
     QVERIFY(program.waitForFinished(10000));

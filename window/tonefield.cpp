@@ -1,7 +1,7 @@
 #include "tonefield.h"
 
+#include <QEvent>
 #include <QScopedValueRollback>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -11,6 +11,23 @@ constexpr QChar Ellipsis = u'\u2026';
 
 // How the field holds a character: a CR or LF starts a new paragraph.
 QChar shown(QChar c) { return c == u'\r' || c == u'\n' ? QChar::ParagraphSeparator : c; }
+
+// Events with which the user may change the field's text.
+bool mayEdit(const QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -32,34 +49,70 @@ void ToneField::setText(const QString &text)
 void ToneField::append(const QString &text)
 {
     m_text += text;
-    const qsizetype shownLength = m_text.size() - m_shownFrom;
-    if (shownLength <= (isCut() ? 2 * ShownTail : ShownWhole))
-        showAtEnd(text);
-    else
-        showAgain();
+    scheduleShow();
 }
 
 void ToneField::chop(qsizetype count)
 {
-    count = qMin(count, m_text.size());
-    m_text.chop(count);
-    if (isCut() && m_text.size() - m_shownFrom < ShownTail / 2) {
+    m_text.chop(qMin(count, m_text.size()));
+    m_shownValid = qBound(qsizetype(0), m_text.size() - m_shownFrom, m_shownValid);
+    scheduleShow();
+}
+
+bool ToneField::event(QEvent *event)
+{
+    // The user edits what the text is now, not what was last shown.
+    if (mayEdit(event))
+        showChanges();
+    return QPlainTextEdit::event(event);
+}
+
+bool ToneField::viewportEvent(QEvent *event)
+{
+    if (mayEdit(event))
+        showChanges();
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+void ToneField::scheduleShow()
+{
+    if (m_showScheduled)
+        return;
+    m_showScheduled = true;
+    QMetaObject::invokeMethod(this, &ToneField::showChanges, Qt::QueuedConnection);
+}
+
+void ToneField::showChanges()
+{
+    if (!m_showScheduled)
+        return;
+    m_showScheduled = false;
+    const qsizetype length = m_text.size() - m_shownFrom;
+    const bool fits =
+            isCut() ? length >= ShownTail / 2 && length <= 2 * ShownTail : length <= ShownWhole;
+    if (!fits) {
         showAgain();
         return;
     }
     QScopedValueRollback updating(m_updating, true);
-    // By position, not by character: a character of several positions is the user's doing.
-    const int end = document()->characterCount() - 1;
-    QTextCursor cursor(document());
-    cursor.setPosition(end - int(count));
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
+    if (m_shownValid < m_shownLength) {
+        // By position, not by character: one character of the user's may take two.
+        const int end = document()->characterCount() - 1;
+        QTextCursor cursor(document());
+        cursor.setPosition(end - int(m_shownLength - m_shownValid));
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    showAtEnd(QStringView(m_text).sliced(m_shownFrom + m_shownValid));
+    m_shownLength = m_shownValid = length;
 }
 
 void ToneField::showAgain()
 {
     QScopedValueRollback updating(m_updating, true);
+    m_showScheduled = false;
     m_shownFrom = m_text.size() > ShownWhole ? m_text.size() - ShownTail : 0;
+    m_shownLength = m_shownValid = m_text.size() - m_shownFrom;
     // Cleared rather than set: setPlainText() would make one paragraph break of a CR LF.
     clear();
     setReadOnly(isCut());
@@ -74,7 +127,8 @@ void ToneField::showAgain()
 
 void ToneField::showAtEnd(QStringView text)
 {
-    QScopedValueRollback updating(m_updating, true);
+    if (text.isEmpty())
+        return;
     // The user's own edits can be undone; the keys' are not theirs to undo.
     document()->setUndoRedoEnabled(false);
     QTextCursor cursor(document());
@@ -99,8 +153,8 @@ void ToneField::takeEdit()
 {
     if (isCut())
         return;
-    // What the user changed is what differs between the
-    // field and the text it showed; the rest keeps its characters as the keys gave them.
+    // What the user changed is what differs between the field and the text it showed; the
+    // rest keeps its characters as the keys gave them.
     const QString now = document()->toRawText();
     const qsizetype common = qMin(now.size(), m_text.size());
     qsizetype head = 0;
@@ -113,4 +167,5 @@ void ToneField::takeEdit()
     QString typed = now.sliced(head, now.size() - head - tail);
     typed.replace(QChar::ParagraphSeparator, u'\n');
     m_text.replace(head, m_text.size() - head - tail, typed);
+    m_shownLength = m_shownValid = m_text.size();
 }

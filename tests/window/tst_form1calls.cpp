@@ -99,7 +99,7 @@ void tst_Form1Calls::toneFieldKeepsWhatTheKeysGave()
 
     // The user types into the field behind the keys; "Copy" moves both as they were.
     QVERIFY(window.sendApart({keyCodes("\xa0\r")}));
-    QCOMPARE(special->document()->toRawText(), QStringLiteral("\u00a0\u2029"));
+    QTRY_COMPARE(special->document()->toRawText(), QStringLiteral("\u00a0\u2029"));
     special->setFocus();
     QTest::keyClicks(special, QStringLiteral("5"));
     QVERIFY(window.sendApart({keyCodes("6")}));
@@ -107,6 +107,11 @@ void tst_Form1Calls::toneFieldKeepsWhatTheKeysGave()
     QTest::mouseClick(window.control<QPushButton>("MsgCopy"), Qt::LeftButton);
     QCOMPARE(window.form->toDial(), QStringLiteral("\u00a0\r56"));
     QCOMPARE(special->document()->toRawText(), QString());
+
+    // Letters changed and typed within one notification show as they end up.
+    QVERIFY(window.sendApart({keyCodes("*2226")}));
+    QCOMPARE(window.form->special(), QStringLiteral("cm"));
+    QTRY_COMPARE(special->document()->toRawText(), QStringLiteral("cm"));
 }
 
 void tst_Form1Calls::longToneTextShowsItsEnd()
@@ -121,6 +126,7 @@ void tst_Form1Calls::longToneTextShowsItsEnd()
         keys += char('0' + i % 10);
     QVERIFY(window.sendApart({keyCodes(keys.first(600)), keyCodes(keys.sliced(600))}));
     QCOMPARE(window.form->special(), QString::fromLatin1(keys));
+    QTRY_VERIFY(special->isReadOnly());
     const QString shown = special->document()->toRawText();
     QVERIFY2(shown.size() < 600 && shown.startsWith(u'\u2026')
                      && keys.endsWith(shown.sliced(1).toLatin1()),

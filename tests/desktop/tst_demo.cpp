@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@ class tst_Demo : public QObject
 private slots:
     void answeredCallerStoresTheirEntry_data();
     void answeredCallerStoresTheirEntry();
+    void unansweredCallsRingThenWait();
 };
 
 void tst_Demo::answeredCallerStoresTheirEntry_data()
@@ -105,6 +107,36 @@ void tst_Demo::answeredCallerStoresTheirEntry()
                 : QString::fromLatin1(caller);
         const QString latest = calls->index(0, 0).data().toString();
         QVERIFY2(latest.endsWith(QStringLiteral(") ") + shown), qPrintable(latest));
+    }
+    form.ShutDown();
+}
+
+// The schedule the README and --help describe: a call rings four cadences long, gives up,
+// and the next rings the wait later, a quarter either way.
+void tst_Demo::unansweredCallsRingThenWait()
+{
+    ModemSimulator modem;
+    DemoModem::Timing timing;
+    timing.firstRingMs = 0;
+    timing.ringEveryMs = 1000;
+    timing.pace = 0.02; // a RING every 100 ms: 400 ms of ringing
+    DemoModem demo(modem, timing);
+    QSignalSpy rang(&demo, &DemoModem::rang);
+    QVERIFY(rang.isValid());
+    QVERIFY(modem.start());
+    QElapsedTimer clock;
+    QList<qint64> rangAt;
+    connect(&demo, &DemoModem::rang, this, [&] { rangAt << clock.elapsed(); });
+
+    Form1 form;
+    clock.start();
+    QCOMPARE(form.StartUp(modem.portName()), Form1::StartResult::Ready);
+    QTRY_COMPARE_WITH_TIMEOUT(rangAt.size(), 3, 10000);
+    for (int i = 1; i < rangAt.size(); ++i) {
+        const qint64 apart = rangAt[i] - rangAt[i - 1];
+        // Timers never fire early; late by up to a second on a busy machine.
+        QVERIFY2(apart >= 400 + 750 && apart <= 400 + 1250 + 1000,
+                 qPrintable(QString::number(apart)));
     }
     form.ShutDown();
 }

@@ -9,9 +9,10 @@ CallControl::CallControl(ModemLink &link)
 QByteArray CallControl::dialCommand(const QString &number, const CommandSet &commands)
 {
     QByteArray command = commands.dialPrefix;
-    for (const char byte : number.toLatin1()) {
-        if (static_cast<unsigned char>(byte) >= 32)
-            command.append(byte);
+    for (const QChar c : number) {
+        const char16_t code = c.unicode();
+        if ((code >= 32 && code <= 126) || (code >= 160 && code <= 255))
+            command.append(char(code));
     }
     command.append(commands.dialSuffix);
     return command;

@@ -9,7 +9,8 @@ class ModemLink;
 
 // What the user does with the line: dial, answer as a voice call, hang up. Each runs its
 // command rows to the end inside the click that started it; false when a wait was
-// abandoned because the program is closing.
+// abandoned because the program is closing, or a command was refused because too many
+// waits are running.
 class CallControl
 {
 public:
@@ -20,9 +21,10 @@ public:
     bool HangUp();
 
     // "ATDT", the number as typed, and "H": once it has dialled, the modem goes back on
-    // hook and the call goes on through the telephone set on the same line. Control bytes
-    // are left out: a CR or LF in the field would end the command there and run the rest
-    // as a second command.
+    // hook and the call goes on through the telephone set on the same line. Only the bytes
+    // 32..126 and 160..255 go out: a CR or LF in the field would end the command there and
+    // run the rest as a second command, and a character beyond Latin-1 has no byte, so it is
+    // left out rather than dialled as something the user did not type.
     static QByteArray dialCommand(const QString &number,
                                   const CommandSet &commands = CommandSet::hash());
 

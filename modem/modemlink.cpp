@@ -101,6 +101,12 @@ bool ModemLink::SendCommand(const Exchange &exchange)
 {
     if (m_abandoned)
         return false;
+    if (m_waitDepth >= MaxNestedWaits) {
+        qCWarning(lcModem) << "not sent, with" << m_waitDepth
+                           << "waits running:" << exchange.command;
+        emit commandRefused(exchange.command);
+        return false;
+    }
     qCDebug(lcModem) << "command" << exchange.command;
     if (!m_port.write(exchange.command + '\r')) {
         qCWarning(lcModem) << "could not write" << exchange.command << ':' << m_port.errorString();

@@ -24,6 +24,9 @@ class ModemLink : public QObject
     Q_OBJECT
 public:
     static constexpr char KeyCodeMark = 16; // DLE: the next byte is a remote key
+    // Each wait nests in the one before it on the stack; far more than anyone clicks while
+    // a modem is silent, far fewer than it takes to run out of stack.
+    static constexpr int MaxNestedWaits = 64;
 
     explicit ModemLink(SerialPort &port, QObject *parent = nullptr);
 
@@ -55,7 +58,8 @@ public:
     }
     // The same for a reply that may come in several words: any of them ends the wait.
     bool WaitReply(const QByteArrayList &expected);
-    // Writes command and one CR, then waits for expected.
+    // Writes command and one CR, then waits for expected. With MaxNestedWaits waits running,
+    // nothing is sent: commandRefused is emitted and false returned.
     bool SendCommand(QByteArrayView command, QByteArrayView expected)
     {
         return SendCommand({command.toByteArray(), {expected.toByteArray()}});
@@ -73,6 +77,8 @@ public:
     const ReceiveBuffer &buffer() const { return m_rx; }
 
 signals:
+    // A command was not sent, as MaxNestedWaits waits are running; they go on.
+    void commandRefused(const QByteArray &command);
     // A command went out, without its CR.
     void commandSent(const QByteArray &command);
     // A wait took a line from the buffer; awaited when it ended the wait. Lets a user see

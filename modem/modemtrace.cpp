@@ -38,9 +38,12 @@ void ModemTrace::record(Direction direction, QByteArrayView bytes)
     line += direction == Direction::Sent ? " -> " : " <- ";
     line += readable(bytes);
     line += '\n';
-    m_out.write(line);
     // A trace is read when something hangs or crashes: each line must be out at once.
-    m_out.flush();
+    if (m_out.write(line) != line.size() || !m_out.flush()) {
+        const QString reason = m_out.errorString();
+        m_out.close();
+        emit failed(reason);
+    }
 }
 
 QByteArray ModemTrace::readable(QByteArrayView bytes)

@@ -27,11 +27,16 @@ public:
 
     // Records everything the port writes and reads from now on.
     void attach(const SerialPort &port);
+    // Writes one line; when it cannot (a full disk), the trace is closed and failed emitted.
     void record(Direction direction, QByteArrayView bytes);
 
     // The bytes as one line of text: CR, LF and the key code mark by name, every other
     // byte outside printable ASCII, and '<' itself, as two hex digits in angle brackets.
     static QByteArray readable(QByteArrayView bytes);
+
+signals:
+    // The trace could not be written; reason is the system's text. Nothing more is written.
+    void failed(const QString &reason);
 
 private:
     QFile m_out;

@@ -6,91 +6,142 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace BookFile {
 
 namespace {
 
     constexpr QChar Quote = u'"';
+    constexpr QByteArrayView Utf8Bom = "\xef\xbb\xbf";
 
-    // Older single-byte software wrote its own code page; Latin-1 keeps every byte, "£" included.
-    QString decode(QByteArrayView bytes)
+    // Each field on its own: a book written by this program is UTF-8, an older one holds
+    // single bytes of its code page, and a book edited by both holds lines of each. Latin-1
+    // keeps every byte, "£" included, so a name read is written back as the same text.
+    QString decodeField(QByteArrayView bytes)
     {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+            return QString::fromLatin1(bytes);
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless
+                                    | QStringDecoder::Flag::ConvertInitialBom);
         QString text = utf8.decode(bytes);
         if (!utf8.hasError())
             return text;
         return QString::fromLatin1(bytes);
     }
 
-    enum class Field { Read, NoneLeft, Unterminated };
+    // How a double quote inside a quoted field is written.
+    enum class Quoting {
+        Doubled, // as "", the way this program writes
+        Bare, // as it is, the way older software wrote: the field ends at the quote that
+              // stands before a comma or the line's end
+    };
+
+    enum class Field { Read, NoneLeft };
 
     class FieldReader
     {
     public:
-        explicit FieldReader(const QString &text)
-            : m_text(text)
+        explicit FieldReader(QByteArrayView bytes)
+            : m_bytes(bytes)
         { }
 
-        Field next(QString &field)
+        qsizetype position() const { return m_pos; }
+        void seek(qsizetype position) { m_pos = position; }
+        // The comma or line end that ended the last field read; none at the end of the bytes.
+        bool endedAtComma() const { return m_endedAtComma; }
+
+        // One field. A quoted field the file ends inside runs to the end. wellFormed turns
+        // false when a doubled-quote field is followed by something other than a separator:
+        // a bare quote inside it ended it too early.
+        Field next(Quoting quoting, QString &field, bool &wellFormed)
         {
             field.clear();
-            while (m_pos < m_text.size() && m_text[m_pos] == u' ')
-                ++m_pos;
-            if (m_pos == m_text.size())
+            skipSpaces();
+            if (m_pos == m_bytes.size())
                 return Field::NoneLeft;
-            if (m_text[m_pos] == Quote) {
-                ++m_pos;
-                if (!readQuoted(field))
-                    return Field::Unterminated;
-                // Whatever stands between the closing quote and the separator is dropped.
-                while (m_pos < m_text.size() && !isSeparator(m_text[m_pos]))
-                    ++m_pos;
-            } else {
+            if (m_bytes[m_pos] != '"') {
                 const qsizetype start = m_pos;
-                while (m_pos < m_text.size() && !isSeparator(m_text[m_pos]))
+                while (m_pos < m_bytes.size() && !isSeparator(m_bytes[m_pos]))
                     ++m_pos;
-                field = m_text.sliced(start, m_pos - start);
+                field = decodeField(m_bytes.sliced(start, m_pos - start));
+            } else {
+                ++m_pos;
+                field = decodeField(quoting == Quoting::Doubled ? readDoubled() : readBare());
+                skipSpaces();
+                if (m_pos < m_bytes.size() && !isSeparator(m_bytes[m_pos])) {
+                    wellFormed = false;
+                    // Read as the file format always was: the rest up to the separator goes.
+                    while (m_pos < m_bytes.size() && !isSeparator(m_bytes[m_pos]))
+                        ++m_pos;
+                }
             }
             skipSeparator();
             return Field::Read;
         }
 
     private:
-        static bool isSeparator(QChar c) { return c == u',' || c == u'\r' || c == u'\n'; }
+        static bool isSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
 
-        // A doubled quote stands for one quote; files without one read as they always did.
-        bool readQuoted(QString &field)
+        void skipSpaces()
         {
-            qsizetype start = m_pos;
-            while (m_pos < m_text.size()) {
-                if (m_text[m_pos] != Quote) {
-                    ++m_pos;
-                    continue;
-                }
-                field += QStringView(m_text).sliced(start, m_pos - start);
-                if (m_pos + 1 < m_text.size() && m_text[m_pos + 1] == Quote) {
-                    field += Quote;
-                    m_pos += 2;
-                    start = m_pos;
-                    continue;
-                }
+            while (m_pos < m_bytes.size() && m_bytes[m_pos] == ' ')
                 ++m_pos;
-                return true;
+        }
+
+        // Up to the closing quote, which is left behind; "" stands for one quote.
+        QByteArray readDoubled()
+        {
+            QByteArray text;
+            for (;;) {
+                const qsizetype quote = m_bytes.indexOf('"', m_pos);
+                if (quote < 0) {
+                    text += m_bytes.sliced(m_pos);
+                    m_pos = m_bytes.size();
+                    return text;
+                }
+                text += m_bytes.sliced(m_pos, quote - m_pos);
+                m_pos = quote + 1;
+                if (m_pos == m_bytes.size() || m_bytes[m_pos] != '"')
+                    return text;
+                text += '"';
+                ++m_pos;
             }
-            return false;
+        }
+
+        // Up to the first quote that only spaces separate from a comma, a line end or the end.
+        QByteArray readBare()
+        {
+            const qsizetype start = m_pos;
+            for (qsizetype quote = m_bytes.indexOf('"', m_pos); quote >= 0;
+                 quote = m_bytes.indexOf('"', quote + 1)) {
+                qsizetype after = quote + 1;
+                while (after < m_bytes.size() && m_bytes[after] == ' ')
+                    ++after;
+                if (after == m_bytes.size() || isSeparator(m_bytes[after])) {
+                    m_pos = quote + 1;
+                    return m_bytes.sliced(start, quote - start).toByteArray();
+                }
+            }
+            m_pos = m_bytes.size();
+            return m_bytes.sliced(start).toByteArray();
         }
 
         void skipSeparator()
         {
-            if (m_pos == m_text.size())
+            m_endedAtComma = false;
+            if (m_pos == m_bytes.size())
                 return;
-            const QChar c = m_text[m_pos++];
-            if (c == u'\r' && m_pos < m_text.size() && m_text[m_pos] == u'\n')
+            const char c = m_bytes[m_pos++];
+            m_endedAtComma = c == ',';
+            if (c == '\r' && m_pos < m_bytes.size() && m_bytes[m_pos] == '\n')
                 ++m_pos;
         }
 
-        const QString &m_text;
+        QByteArrayView m_bytes;
         qsizetype m_pos = 0;
+        bool m_endedAtComma = false;
     };
 
     // Something other than a file stands at the path (a device, a FIFO, a socket, also behind
@@ -124,16 +175,38 @@ namespace {
 
 Parsed parse(QByteArrayView bytes)
 {
-    const QString text = decode(bytes);
-    FieldReader reader(text);
+    if (bytes.startsWith(Utf8Bom))
+        bytes = bytes.sliced(Utf8Bom.size());
+    FieldReader reader(bytes);
     Parsed result;
     QString name;
     QString number;
     for (;;) {
-        const Field nameRead = reader.next(name);
-        if (nameRead == Field::NoneLeft)
+        const qsizetype start = reader.position();
+        bool wellFormed = true;
+        if (reader.next(Quoting::Doubled, name, wellFormed) == Field::NoneLeft)
             break;
-        if (nameRead == Field::Unterminated || reader.next(number) != Field::Read) {
+        Field numberRead = reader.next(Quoting::Doubled, number, wellFormed);
+        if (!wellFormed) {
+            // A bare quote: older software wrote a name typed with one as it was. Read that
+            // way when it makes a line of a name and a number, as that software wrote them.
+            const qsizetype doubledEnd = reader.position();
+            reader.seek(start);
+            QString bareName;
+            QString bareNumber;
+            reader.next(Quoting::Bare, bareName, wellFormed);
+            const bool nameEndedAtComma = reader.endedAtComma();
+            if (nameEndedAtComma
+                && reader.next(Quoting::Bare, bareNumber, wellFormed) == Field::Read
+                && !reader.endedAtComma()) {
+                name = bareName;
+                number = bareNumber;
+                numberRead = Field::Read;
+            } else {
+                reader.seek(doubledEnd);
+            }
+        }
+        if (numberRead == Field::NoneLeft) {
             result.damaged = true;
             break;
         }

@@ -17,6 +17,15 @@ public:
     virtual void setToName(const QString &text) = 0;
     virtual QString special() const = 0; // the tone field, Special
     virtual void setSpecial(const QString &text) = 0;
+    // Keys change only the end of the tone field; a field that shows a long text can then
+    // change only the end of what it shows.
+    virtual void appendSpecial(const QString &text) { setSpecial(special() + text); }
+    virtual void chopSpecial(qsizetype count)
+    {
+        QString text = special();
+        text.chop(count);
+        setSpecial(text);
+    }
     virtual bool alpha() const = 0; // the letter-mode check box, Alpha
     virtual void setAlpha(bool checked) = 0;
     // Puts a call at the top of the inbound calls list, InCalls, showing call.entry.

@@ -22,6 +22,10 @@ const std::array<QStringView, 10> &keyCycles()
     return cycles;
 }
 
+// The last character of the tone field, or none; keeps no copy of the text, so the next
+// change to the field does not have to copy it all.
+QChar lastCharacter(const QString &text) { return text.isEmpty() ? QChar() : text.back(); }
+
 bool isKeyDigit(const QString &code)
 {
     return code.size() == 1 && code.at(0) >= u'0' && code.at(0) <= u'9';
@@ -76,7 +80,7 @@ void KeypadEntry::KeypadCode(const QString &code)
         text = letterFor(text.at(0));
 
     if (!text.isEmpty())
-        m_fields.setSpecial(m_fields.special() + text);
+        m_fields.appendSpecial(text);
 }
 
 QString KeypadEntry::letterFor(QChar key)
@@ -90,12 +94,10 @@ QString KeypadEntry::letterFor(QChar key)
         m_newLetter = false;
         return cycle.first(1).toString();
     }
-    QString typed = m_fields.special();
-    const qsizetype at = typed.isEmpty() ? -1 : cycle.indexOf(typed.back());
+    const qsizetype at = cycle.indexOf(lastCharacter(m_fields.special()));
     if (at < 0)
         return cycle.first(1).toString();
-    typed.chop(1);
-    m_fields.setSpecial(typed);
+    m_fields.chopSpecial(1);
     return cycle.mid((at + 1) % cycle.size(), 1).toString();
 }
 

@@ -22,6 +22,8 @@ struct PlainFields : Fields
     void setToName(const QString &text) override { name = text; }
     QString special() const override { return tone; }
     void setSpecial(const QString &text) override { tone = text; }
+    void appendSpecial(const QString &text) override { tone += text; }
+    void chopSpecial(qsizetype count) override { tone.chop(count); }
     bool alpha() const override { return letters; }
     void setAlpha(bool checked) override { letters = checked; }
     void addInboundCall(const InboundCall &call) override

@@ -16,7 +16,9 @@ public:
     struct Timing
     {
         int firstRingMs = 3000; // after caller identification is switched on
-        int ringEveryMs = 45000; // on average; each wait varies by a quarter either way
+        // From the end of one call (answered and hung up, or given up after its rings) to the
+        // start of the next, on average; each wait varies by a quarter either way.
+        int ringEveryMs = 45000;
         // Scales the reply delay, the rings of one call and the caller's key presses:
         // 1 is a person on a real line, tests use a small fraction.
         double pace = 1.0;

@@ -67,7 +67,11 @@ int main(int argc, char *argv[])
             QStringLiteral("ms"), QString::number(defaults.firstRingMs));
     const QCommandLineOption ringEvery(
             QStringLiteral("ring-every"),
-            QStringLiteral("Demo: the time between calls, on average (default %1).")
+            QStringLiteral("Demo: the wait from the end of one call to the start of the next, "
+                           "on average; each wait varies by a quarter either way (default "
+                           "%1). A call rings for 20 s (at --pace 1) unless answered, so "
+                           "unanswered calls start this much plus 20 s apart: 54 to 76 s by "
+                           "default.")
                     .arg(defaults.ringEveryMs),
             QStringLiteral("ms"), QString::number(defaults.ringEveryMs));
     const QCommandLineOption pace(

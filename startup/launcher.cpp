@@ -140,6 +140,8 @@ int Launcher::exec()
         }
         m_trace.attach(m_form->serialPort());
         m_trace.attach(m_probe.serialPort());
+        // Queued: the failing line was written from inside a write to the port.
+        connect(&m_trace, &ModemTrace::failed, this, &Launcher::traceFailed, Qt::QueuedConnection);
     }
     if (!settleChoices())
         return m_exitStatus.value_or(1);
@@ -381,6 +383,23 @@ void Launcher::lineFromModem(const QByteArray &line, bool awaited)
                 "--command-set v253.")
                      .arg(QString::fromLatin1(command)));
     }
+}
+
+// A trace the user asked for and cannot have: as for one that cannot be opened, the program
+// ends with status 1.
+void Launcher::traceFailed(const QString &reason)
+{
+    if (!m_exitStatus)
+        m_exitStatus = 1;
+    m_form->ShutDown();
+    m_probe.abort();
+    Messages::fatal(m_running ? m_form.get() : nullptr, tr("Varnel"),
+                    tr("Cannot write the trace to %1: %2")
+                            .arg(m_options.traceFile.isEmpty()
+                                         ? tr("standard error")
+                                         : QDir::toNativeSeparators(m_options.traceFile),
+                                 reason));
+    stop(1);
 }
 
 // Something the user must know now: on standard error, and in the waiting window, shown.

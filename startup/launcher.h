@@ -72,6 +72,7 @@ private:
     void setNote(const QString &text);
     void showWaiting();
     bool hasFailed() const { return !m_wait.failure.isEmpty(); }
+    void traceFailed(const QString &reason);
 
     CommandLine m_options;
     QString m_portName;

@@ -2,16 +2,18 @@
 
 #include "appicon.h"
 #include "contactsmenu.h"
+#include "emptyareaclicks.h"
 #include "messages.h"
+#include "tonefield.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +33,7 @@ Form1::Form1(QWidget *parent)
     ui.setupUi(this);
     ui.Book->setModel(&m_book);
     new ContactsMenu(ui.Book, m_book, this);
+    ui.InCalls->setModel(&m_inCalls);
     // 2295 x 8520 twips: every control whole, with the margin of the left edge on the
     // right and below the last list.
     setFixedSize(153, 568);
@@ -44,6 +47,7 @@ Form1::Form1(QWidget *parent)
         emit portFailed(reason);
     });
     connect(&m_book, &PhoneBook::writeFailed, this, &Form1::reportBookWriteFailure);
+    connect(&m_link, &ModemLink::commandRefused, this, &Form1::reportRefusedCommand);
 }
 
 void Form1::connectControls()
@@ -67,9 +71,14 @@ void Form1::connectControls()
     connect(ui.DelName, &QPushButton::clicked, this, &Form1::RemoveSelected);
     connect(ui.Book, &QListView::clicked, this, &Form1::ShowEntry);
     connect(ui.Book, &QListView::doubleClicked, this, &Form1::bookDoubleClicked);
+    auto *bookArea = new EmptyAreaClicks(ui.Book);
+    connect(bookArea, &EmptyAreaClicks::clicked, this, &Form1::ShowEntry);
+    connect(bookArea, &EmptyAreaClicks::doubleClicked, this, &Form1::bookDoubleClicked);
 
     connect(ui.MsgCopy, &QPushButton::clicked, this, [this] { m_keypad.copyTone(); });
-    connect(ui.InCalls, &QListWidget::itemClicked, this, &Form1::recallClicked);
+    connect(ui.InCalls, &QAbstractItemView::clicked, this, &Form1::recallClicked);
+    connect(new EmptyAreaClicks(ui.InCalls), &EmptyAreaClicks::clicked, this,
+            &Form1::recallClicked);
 }
 
 Form1::StartResult Form1::StartUp(const QString &portName, const CommandSet &commands)
@@ -149,8 +158,9 @@ void Form1::RemoveSelected()
 
 void Form1::recallClicked()
 {
-    if (const QListWidgetItem *current = ui.InCalls->currentItem())
-        m_callerId.RecallCaller(current->text());
+    const QModelIndex current = ui.InCalls->currentIndex();
+    if (current.isValid())
+        m_callerId.RecallCaller(m_inCalls.call(current.row()));
 }
 
 void Form1::reportBookWriteFailure(const QString &filePath, const QString &reason)
@@ -164,13 +174,25 @@ void Form1::reportBookWriteFailure(const QString &filePath, const QString &reaso
                            .arg(QDir::toNativeSeparators(filePath), reason));
 }
 
+void Form1::reportRefusedCommand(const QByteArray &command)
+{
+    Messages::warn(this, tr("Command not sent"),
+                   tr("%1 was not sent to the modem: %2 earlier commands are still waiting for "
+                      "its reply.\n\nWait until they are answered; if the modem has stopped "
+                      "answering, close Varnel and check it.")
+                           .arg(QString::fromLatin1(command))
+                           .arg(m_link.waitDepth()));
+}
+
 QString Form1::toDial() const { return ui.ToDial->text(); }
 void Form1::setToDial(const QString &text) { ui.ToDial->setText(text); }
 QString Form1::toName() const { return ui.ToName->text(); }
 void Form1::setToName(const QString &text) { ui.ToName->setText(text); }
-QString Form1::special() const { return ui.Special->toPlainText(); }
-void Form1::setSpecial(const QString &text) { ui.Special->setPlainText(text); }
+QString Form1::special() const { return ui.Special->text(); }
+void Form1::setSpecial(const QString &text) { ui.Special->setText(text); }
+void Form1::appendSpecial(const QString &text) { ui.Special->append(text); }
+void Form1::chopSpecial(qsizetype count) { ui.Special->chop(count); }
 bool Form1::alpha() const { return ui.Alpha->isChecked(); }
 void Form1::setAlpha(bool checked) { ui.Alpha->setChecked(checked); }
 
-void Form1::addInboundCall(const InboundCall &call) { ui.InCalls->insertItem(0, call.entry); }
+void Form1::addInboundCall(const InboundCall &call) { m_inCalls.addCall(call); }

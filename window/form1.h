@@ -8,6 +8,7 @@
 #include <phonebook/phonebook.h>
 #include <remote/callerid.h>
 #include <remote/fields.h>
+#include <remote/inboundcalls.h>
 #include <remote/keypadentry.h>
 
 #include <QString>
@@ -37,6 +38,8 @@ public:
     PhoneBook &phoneBook() { return m_book; }
     ModemLink &modemLink() { return m_link; }
     SerialPort &serialPort() { return oseriale; }
+    // The calls listed in InCalls, newest first.
+    InboundCalls &inboundCalls() { return m_inCalls; }
 
     // Fields
     QString toDial() const override;
@@ -45,6 +48,8 @@ public:
     void setToName(const QString &text) override;
     QString special() const override;
     void setSpecial(const QString &text) override;
+    void appendSpecial(const QString &text) override;
+    void chopSpecial(qsizetype count) override;
     bool alpha() const override;
     void setAlpha(bool checked) override;
     void addInboundCall(const InboundCall &call) override;
@@ -64,12 +69,14 @@ private:
     void RemoveSelected();
     void recallClicked();
     void reportBookWriteFailure(const QString &filePath, const QString &reason);
+    void reportRefusedCommand(const QByteArray &command);
 
     Form1Ui ui;
     SerialPort oseriale;
     ModemLink m_link;
     CallControl m_calls;
     PhoneBook m_book;
+    InboundCalls m_inCalls;
     KeypadEntry m_keypad;
     CallerId m_callerId;
     QString m_startError;

@@ -1,15 +1,20 @@
 #include "form1ui.h"
 
+#include "tonefield.h"
+
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTableView>
 #include <QTextDocument>
 
-#include <type_traits>
+#include <algorithm>
 
 namespace {
 constexpr int TwipsPerPixel = 15;
@@ -24,27 +29,85 @@ Control *place(QWidget *form, const char *name, int left, int top, int width, in
     return control;
 }
 
-// The window was drawn for a narrower system font than most desktops use today: a caption
-// that would be clipped is set a little smaller until it shows whole.
-void fitCaption(QWidget *control)
-{
-    QFont font = control->font();
-    while (control->sizeHint().width() > control->width() && font.pointSizeF() > 6) {
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-        control->setFont(font);
-    }
-}
-
 template<typename Control>
 Control *place(QWidget *form, const char *name, const QString &caption, int left, int top,
                int width, int height)
 {
     auto *control = place<Control>(form, name, left, top, width, height);
     control->setText(caption);
-    // A push button's size hint has a minimum width of its own, whatever its caption.
-    if constexpr (!std::is_same_v<Control, QPushButton>)
-        fitCaption(control);
     return control;
+}
+
+// Whether a control's caption shows whole in the font the control has now. Size hints do not
+// tell: a push button's has a minimum width of its own, and a check box's adds room for the
+// focus frame beyond the caption.
+bool captionFits(const QWidget *control)
+{
+    if (const auto *box = qobject_cast<const QCheckBox *>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        return text.left() + box->fontMetrics().horizontalAdvance(box->text()) <= box->width();
+    }
+    if (const auto *button = qobject_cast<const QPushButton *>(control)) {
+        const QStyle *style = button->style();
+        const int margins = 2
+                * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
+                   + style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
+        return button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() + margins
+                <= button->width();
+    }
+    return control->sizeHint().width() <= control->width();
+}
+
+// The window was drawn for a narrower system font than most desktops use today. Every
+// caption gets one size, the largest up to the desktop's at which each shows whole: a caption
+// shrunk on its own beside the others reads as a mistake.
+void fitCaptions(QWidget *form)
+{
+    QList<QWidget *> captioned;
+    for (QWidget *control : form->findChildren<QWidget *>()) {
+        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLabel *>(control))
+            captioned << control;
+    }
+    const auto allFit = [&] {
+        return std::all_of(captioned.cbegin(), captioned.cend(), captionFits);
+    };
+    QFont font = form->font();
+    while (!allFit() && font.pointSizeF() > 6) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        form->setFont(font);
+    }
+}
+
+// A table of one column with rows of one fixed height looks like a list and, unlike QListView,
+// does not lay out every row again when one is inserted: a call put at the top of a hundred
+// thousand costs what it costs at the top of ten.
+void showAsList(QTableView *view)
+{
+    view->horizontalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setMinimumSectionSize(1);
+    view->setShowGrid(false);
+    view->setWordWrap(false);
+    view->setTabKeyNavigation(false);
+    view->setCornerButtonEnabled(false);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+// The height of a row of one line of text, as a list view makes it.
+int textRowHeight(const QAbstractItemView *view)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("0");
+    return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, {}, view).height();
 }
 } // namespace
 
@@ -78,10 +141,12 @@ void Form1Ui::setupUi(QWidget *form)
     Book = place<QListView>(form, "Book", 120, 4680, 2055, 1035);
     Book->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Book->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows of one height are placed without measuring each of 10,000 names.
+    Book->setUniformItemSizes(true);
     DelName = place<QPushButton>(form, "DelName", QStringLiteral("Delete"), 120, 5760, 1935, 375);
 
     InDTFM = place<QLabel>(form, "InDTFM", QStringLiteral("Incoming DTFM:"), 120, 6240, 1935, 255);
-    Special = place<QPlainTextEdit>(form, "Special", 120, 6480, 2055, 285);
+    Special = place<ToneField>(form, "Special", 120, 6480, 2055, 285);
     Special->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Special->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Special->setTabChangesFocus(true);
@@ -91,8 +156,12 @@ void Form1Ui::setupUi(QWidget *form)
 
     InCallLbl = place<QLabel>(form, "InCallLbl", QStringLiteral("List of inbound calls:"), 120,
                               7200, 1935, 255);
-    InCalls = place<QListWidget>(form, "InCalls", 120, 7560, 2055, 840);
+    InCalls = place<QTableView>(form, "InCalls", 120, 7560, 2055, 840);
+    showAsList(InCalls);
     InCalls->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    fitCaptions(form);
+    InCalls->verticalHeader()->setDefaultSectionSize(textRowHeight(InCalls));
 
     // What a screen reader announces for the controls whose caption is a separate label.
     NumLabel->setBuddy(ToDial);

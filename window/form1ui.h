@@ -6,9 +6,9 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QListWidget;
-class QPlainTextEdit;
 class QPushButton;
+class QTableView;
+class ToneField;
 class QWidget;
 
 // The controls of the window, placed as the window was drawn: positions and sizes in
@@ -31,9 +31,9 @@ public:
     QListView *Book = nullptr;
     QPushButton *DelName = nullptr; // "Delete"
     QLabel *InDTFM = nullptr;
-    QPlainTextEdit *Special = nullptr;
+    ToneField *Special = nullptr;
     QPushButton *MsgCopy = nullptr; // "Copy"
     QCheckBox *Alpha = nullptr;
     QLabel *InCallLbl = nullptr;
-    QListWidget *InCalls = nullptr;
+    QTableView *InCalls = nullptr; // one column, shown as a list
 };

@@ -4,9 +4,10 @@
 #include <window/form1.h>
 #include <window/messages.h>
 
+#include <QAbstractItemView>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@ class tst_Demo : public QObject
 private slots:
     void answeredCallerStoresTheirEntry_data();
     void answeredCallerStoresTheirEntry();
+    void unansweredCallsRingThenWait();
 };
 
 void tst_Demo::answeredCallerStoresTheirEntry_data()
@@ -60,12 +62,14 @@ void tst_Demo::answeredCallerStoresTheirEntry()
 
     // The first caller of the script is not in the (empty) book: listed by number.
     const QByteArray number = DemoScript::callers().front().number.toByteArray();
-    auto *calls = form.findChild<QListWidget *>(QStringLiteral("InCalls"));
-    QVERIFY(calls);
-    QTRY_COMPARE_WITH_TIMEOUT(calls->count(), 1, 5000);
+    auto *view = form.findChild<QAbstractItemView *>(QStringLiteral("InCalls"));
+    QVERIFY(view);
+    const QAbstractItemModel *calls = view->model();
+    QTRY_COMPARE_WITH_TIMEOUT(calls->rowCount(), 1, 5000);
     QCOMPARE(rang.size(), 1);
-    QVERIFY2(calls->item(0)->text().endsWith(QLatin1StringView(") ") + QLatin1StringView(number)),
-             qPrintable(calls->item(0)->text()));
+    const QString entry = calls->index(0, 0).data().toString();
+    QVERIFY2(entry.endsWith(QLatin1StringView(") ") + QLatin1StringView(number)),
+             qPrintable(entry));
 
     modem.clearReceived();
     auto *answer = form.findChild<QPushButton *>(QStringLiteral("Rispuonne"));
@@ -96,13 +100,43 @@ void tst_Demo::answeredCallerStoresTheirEntry()
     const auto callers = DemoScript::callers();
     for (qsizetype i = 1; i <= callers.size(); ++i) {
         demo.ringNow();
-        QTRY_COMPARE_WITH_TIMEOUT(calls->count(), i + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls->rowCount(), i + 1, 5000);
         const QByteArray caller = callers[i % callers.size()].number.toByteArray();
         const QString shown = caller == DemoScript::remoteNumber()
                 ? QString::fromLatin1(DemoScript::remoteName())
                 : QString::fromLatin1(caller);
-        QVERIFY2(calls->item(0)->text().endsWith(QStringLiteral(") ") + shown),
-                 qPrintable(calls->item(0)->text()));
+        const QString latest = calls->index(0, 0).data().toString();
+        QVERIFY2(latest.endsWith(QStringLiteral(") ") + shown), qPrintable(latest));
+    }
+    form.ShutDown();
+}
+
+// The schedule the README and --help describe: a call rings four cadences long, gives up,
+// and the next rings the wait later, a quarter either way.
+void tst_Demo::unansweredCallsRingThenWait()
+{
+    ModemSimulator modem;
+    DemoModem::Timing timing;
+    timing.firstRingMs = 0;
+    timing.ringEveryMs = 1000;
+    timing.pace = 0.02; // a RING every 100 ms: 400 ms of ringing
+    DemoModem demo(modem, timing);
+    QSignalSpy rang(&demo, &DemoModem::rang);
+    QVERIFY(rang.isValid());
+    QVERIFY(modem.start());
+    QElapsedTimer clock;
+    QList<qint64> rangAt;
+    connect(&demo, &DemoModem::rang, this, [&] { rangAt << clock.elapsed(); });
+
+    Form1 form;
+    clock.start();
+    QCOMPARE(form.StartUp(modem.portName()), Form1::StartResult::Ready);
+    QTRY_COMPARE_WITH_TIMEOUT(rangAt.size(), 3, 10000);
+    for (int i = 1; i < rangAt.size(); ++i) {
+        const qint64 apart = rangAt[i] - rangAt[i - 1];
+        // Timers never fire early; late by up to a second on a busy machine.
+        QVERIFY2(apart >= 400 + 750 && apart <= 400 + 1250 + 1000,
+                 qPrintable(QString::number(apart)));
     }
     form.ShutDown();
 }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +14,7 @@ private slots:
     void readable_data();
     void readable();
     void linesCarryTimeAndDirection();
+    void fullDiskEndsTheTrace();
 };
 
 void tst_ModemTrace::readable_data()
@@ -71,6 +73,23 @@ void tst_ModemTrace::linesCarryTimeAndDirection()
     QCOMPARE(sent.captured(2), QStringLiteral("AT#CID=1<CR>"));
     QCOMPARE(received.captured(1), QStringLiteral("<-"));
     QCOMPARE(received.captured(2), QStringLiteral("<CR><LF>OK<CR><LF>"));
+}
+
+void tst_ModemTrace::fullDiskEndsTheTrace()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this system");
+    ModemTrace trace;
+    QSignalSpy failed(&trace, &ModemTrace::failed);
+    QVERIFY(failed.isValid());
+    // Opening succeeds; the disk is full when the first line goes out.
+    QVERIFY(trace.openFile(QStringLiteral("/dev/full")));
+    trace.record(ModemTrace::Direction::Sent, "ATZ\r");
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(!failed.first().first().toString().isEmpty());
+    // Told once: nothing more is written.
+    trace.record(ModemTrace::Direction::Received, "\r\nOK\r\n");
+    QCOMPARE(failed.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_ModemTrace)

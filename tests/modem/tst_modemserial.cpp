@@ -145,6 +145,10 @@ void tst_ModemSerial::callCommands_data()
             << QStringLiteral("+39 040-12,W") << QByteArray("ATDT+39 040-12,WH\r");
     QTest::newRow("line ends cannot start a second command")
             << QStringLiteral("123\rATH\n0\t9") << QByteArray("ATDT123ATH09H\r");
+    QTest::newRow("Latin-1 letters go out as their byte")
+            << QStringLiteral("12\u00a0\u00e9") << QByteArray("ATDT12\xa0\xe9H\r");
+    QTest::newRow("beyond Latin-1, DEL and C1 controls left out")
+            << QStringLiteral("1\u20ac2\u007f3\u00854\U0001F4DE5") << QByteArray("ATDT12345H\r");
 }
 
 void tst_ModemSerial::callCommands()

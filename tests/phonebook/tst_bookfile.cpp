@@ -44,9 +44,20 @@ void TestBookFile::parse_data()
     QTest::newRow("doubled quotes are one quote")
             << QByteArray("\"The \"\"Boss\"\"\",\"\"\"\"\r\n\"\"\"\",\",\"\r\n")
             << Entries {{u"The \"Boss\""_qs, u"\""_qs}, {u"\""_qs, u","_qs}} << false;
-    QTest::newRow("single quote left by older software ends the field")
-            << QByteArray("\"say \"hi\",\"0401\"\r\n") << Entries {{u"say "_qs, u"0401"_qs}}
+    // Older software wrote quotes as they were: a name typed with key 1 can end in one.
+    QTest::newRow("bare quote inside a name") << QByteArray("\"say \"hi\",\"0401\"\r\n")
+                                              << Entries {{u"say \"hi"_qs, u"0401"_qs}} << false;
+    QTest::newRow("bare quote ending a name")
+            << QByteArray("\"O\"\",\"1\"\r\n") << Entries {{u"O\""_qs, u"1"_qs}} << false;
+    QTest::newRow("bare quotes in name and number")
+            << QByteArray("\"say \"hi\"\",\"0\"1\"\r\n") << Entries {{u"say \"hi\""_qs, u"0\"1"_qs}}
             << false;
+    QTest::newRow("doubled and bare lines mixed")
+            << QByteArray("\"The \"\"Boss\"\"\",\"1\"\r\n\"O\"\",\"2\"\r\n\"Al\",\"3\"\r\n")
+            << Entries {{u"The \"Boss\""_qs, u"1"_qs}, {u"O\""_qs, u"2"_qs}, {u"Al"_qs, u"3"_qs}}
+            << false;
+    QTest::newRow("text between a closing quote and the comma dropped")
+            << QByteArray("\"alice\" x,\"0401\"\r\n\"bob\",\"0402\"\r\n") << aliceBob << false;
     QTest::newRow("empty name skipped with its number")
             << QByteArray("\"\",\"0400\"\r\n\"alice\",\"0401\"\r\n\"bob\",\"0402\"\r\n") << aliceBob
             << false;
@@ -56,8 +67,9 @@ void TestBookFile::parse_data()
             << QByteArray("\"alice\",\"0401\"\r\n\"bob\"") << alice << true;
     QTest::newRow("cut after a name and its comma")
             << QByteArray("\"alice\",\"0401\"\r\n\"bob\",") << alice << true;
-    QTest::newRow("cut inside a quoted number")
-            << QByteArray("\"alice\",\"0401\"\r\n\"bob\",\"04") << alice << true;
+    QTest::newRow("cut inside a quoted number keeps the entry")
+            << QByteArray("\"alice\",\"0401\"\r\n\"bob\",\"04")
+            << aliceBob.first(1) + Entries {{u"bob"_qs, u"04"_qs}} << false;
     QTest::newRow("cut inside a quoted name")
             << QByteArray("\"alice\",\"0401\"\r\n\"bo") << alice << true;
     QTest::newRow("empty file") << QByteArray() << Entries {} << false;
@@ -67,6 +79,11 @@ void TestBookFile::parse_data()
                                  << Entries {{u"Café £"_qs, u"0401"_qs}} << false;
     QTest::newRow("Latin-1 bytes") << QByteArray("\"Caf\xe9 \xa3\",\"0401\"\r\n")
                                    << Entries {{u"Café £"_qs, u"0401"_qs}} << false;
+    QTest::newRow("each field in its own encoding")
+            << QByteArray("\"M\xc3\xbcller\",\"1\"\r\n\"Bj\xf6rk\",\"2\xa0\"\r\n")
+            << Entries {{u"Müller"_qs, u"1"_qs}, {u"Björk"_qs, u"2\u00a0"_qs}} << false;
+    QTest::newRow("UTF-8 byte order mark")
+            << QByteArray("\xef\xbb\xbf\"alice\",\"0401\"\r\n") << alice << false;
 }
 
 void TestBookFile::parse()

@@ -7,10 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -112,9 +113,27 @@ void tst_Form1::controlsWhereDrawn()
     else if (auto *label = qobject_cast<QLabel *>(widget))
         text = label->text();
     QCOMPARE(text, caption);
-    // A caption beside a check box or in a label shows whole.
-    if (qobject_cast<QLabel *>(widget) || qobject_cast<QCheckBox *>(widget))
-        QVERIFY2(widget->sizeHint().width() <= widget->width(), qPrintable(caption));
+    if (caption.isEmpty())
+        return;
+    // Every caption in one size, and whole: from where the control starts drawing its text to
+    // the text's end, it stays inside the control.
+    QCOMPARE(widget->font().pointSizeF(), form.font().pointSizeF());
+    int textLeft = 0;
+    if (auto *box = qobject_cast<QCheckBox *>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        textLeft = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).left();
+    } else if (qobject_cast<QPushButton *>(widget)) {
+        textLeft = widget->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, widget)
+                + widget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget);
+    }
+    const int textRight = textLeft + widget->fontMetrics().horizontalAdvance(caption);
+    QVERIFY2(textRight <= widget->width() - (qobject_cast<QPushButton *>(widget) ? textLeft : 0),
+             qPrintable(QStringLiteral("%1 ends at %2 of %3 pixels at %4 pt")
+                                .arg(caption)
+                                .arg(textRight)
+                                .arg(widget->width())
+                                .arg(widget->font().pointSizeF())));
 }
 
 void tst_Form1::windowIsFixedSize()
@@ -151,7 +170,7 @@ void tst_Form1::keypadAndClear()
     QCOMPARE(form.toName(), QString());
     QCOMPARE(form.special(), QStringLiteral("040"));
     QVERIFY(form.alpha());
-    QCOMPARE(control<QListWidget>(form, "InCalls")->count(), 1);
+    QCOMPARE(control<QAbstractItemView>(form, "InCalls")->model()->rowCount(), 1);
 }
 
 void tst_Form1::startUpReachesTheModemWithoutABook()

@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPushButton>
 
 // The phone book as the user works it in the window.
@@ -15,6 +14,7 @@ private slots:
     void deleteRemovesTheSelection();
     void doubleClickDials();
     void failedRewriteIsReported();
+    void rewriteKeepsWhatWasRead();
 };
 
 static const QByteArray SavedBook("\"Carla\",\"333\"\r\n\"alice\",\"111\"\r\n");
@@ -66,6 +66,10 @@ void tst_Form1Book::deleteRemovesTheSelection()
 
     WindowFixture::clickRow(book, 0);
     WindowFixture::clickRow(book, 2, Qt::ControlModifier);
+    // A click below the last entry keeps the selection and shows the current entry.
+    window.form->setToName(QString());
+    WindowFixture::clickEmptyArea(book);
+    QCOMPARE(window.form->toName(), QStringLiteral("Carla"));
     QTest::mouseClick(window.control<QPushButton>("DelName"), Qt::LeftButton);
 
     QCOMPARE(book->model()->rowCount(), 1);
@@ -73,9 +77,9 @@ void tst_Form1Book::deleteRemovesTheSelection()
     QCOMPARE(window.book(), QByteArray("\"Bob\",\"222\"\r\n"));
     // Removed entries still name their callers until the next start.
     window.modem.ring("333");
-    QTRY_COMPARE(window.control<QListWidget>("InCalls")->count(), 1);
-    QVERIFY(window.control<QListWidget>("InCalls")->item(0)->text().endsWith(
-            QStringLiteral(") Carla")));
+    const QAbstractItemModel *inCalls = window.control<QAbstractItemView>("InCalls")->model();
+    QTRY_COMPARE(inCalls->rowCount(), 1);
+    QVERIFY(inCalls->index(0, 0).data().toString().endsWith(QStringLiteral(") Carla")));
 }
 
 void tst_Form1Book::doubleClickDials()
@@ -89,12 +93,18 @@ void tst_Form1Book::doubleClickDials()
     QCOMPARE(window.modem.commands().last(), QByteArray("ATDT333H"));
     QCOMPARE(window.form->toName(), QStringLiteral("Carla"));
 
-    // Below the last entry there is nothing to dial.
+    // Below the last entry, the current one is dialled.
+    window.form->setToDial(QString());
+    WindowFixture::doubleClickEmptyArea(book);
+    QTRY_COMPARE(window.modem.commands().size(), 4);
+    QCOMPARE(window.modem.commands().last(), QByteArray("ATDT333H"));
+    QCOMPARE(window.form->toDial(), QStringLiteral("333"));
+
+    // With no current entry there is nothing to dial.
     book->setCurrentIndex({});
-    QTest::mouseDClick(book->viewport(), Qt::LeftButton, {},
-                       book->viewport()->rect().bottomLeft() + QPoint(5, -5));
+    WindowFixture::doubleClickEmptyArea(book);
     QTest::qWait(50);
-    QCOMPARE(window.modem.commands().size(), 3);
+    QCOMPARE(window.modem.commands().size(), 4);
 }
 
 void tst_Form1Book::failedRewriteIsReported()
@@ -115,6 +125,27 @@ void tst_Form1Book::failedRewriteIsReported()
     // The entry stays listed for this run, and the modem is still served.
     QCOMPARE(window.control<QListView>("Book")->model()->rowCount(), 3);
     QVERIFY(window.form->modemLink().SendCommand("ATH", "OK"));
+}
+
+void tst_Form1Book::rewriteKeepsWhatWasRead()
+{
+    WindowFixture window;
+    // A line in Latin-1, one in UTF-8, a name ending in a quote written without doubling it,
+    // and a file cut inside the last number.
+    QVERIFY(window.start("\"Bj\xf6rk\",\"1\"\r\n\"M\xc3\xbcller\",\"2\"\r\n\"O\"\",\"3\"\r\n"
+                         "\"bob\",\"04"));
+    QCOMPARE(window.control<QListView>("Book")->model()->rowCount(), 4);
+
+    window.form->setToName(QStringLiteral("Al"));
+    window.form->setToDial(QStringLiteral("5"));
+    QTest::mouseClick(window.control<QPushButton>("Save"), Qt::LeftButton);
+
+    QCOMPARE(window.book(),
+             QByteArray("\"Al\",\"5\"\r\n"
+                        "\"Bj\xc3\xb6rk\",\"1\"\r\n"
+                        "\"bob\",\"04\"\r\n"
+                        "\"M\xc3\xbcller\",\"2\"\r\n"
+                        "\"O\"\"\",\"3\"\r\n"));
 }
 
 QTEST_MAIN(tst_Form1Book)

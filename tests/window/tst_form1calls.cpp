@@ -3,10 +3,10 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QTimer>
 
 // Calls through the window and the simulated modem: dialling, answering, the caller's
@@ -18,9 +18,12 @@ private slots:
     void callDialsTheNumberField();
     void remoteCallerStoresAnEntry_data();
     void remoteCallerStoresAnEntry();
+    void toneFieldKeepsWhatTheKeysGave();
+    void longToneTextShowsItsEnd();
     void callersAreListedAndRecalled();
     void ringSplitAnywhereIsListedOnce();
     void hangupWhileAnswerWaits();
+    void tooManyNestedWaitsRefuseTheNextCommand();
 };
 
 void tst_Form1Calls::callDialsTheNumberField()
@@ -73,27 +76,100 @@ void tst_Form1Calls::remoteCallerStoresAnEntry()
     QCOMPARE(window.form->modemLink().buffer().count(), 0);
 }
 
+// Key codes as the modem sends them: the byte 16 before each key.
+static QByteArray keyCodes(const QByteArray &keys)
+{
+    QByteArray codes;
+    for (const char key : keys)
+        codes += '\x10' + QByteArray(1, key);
+    return codes;
+}
+
+void tst_Form1Calls::toneFieldKeepsWhatTheKeysGave()
+{
+    WindowFixture window;
+    QVERIFY(window.start());
+    auto *special = window.control<QPlainTextEdit>("Special");
+
+    // A no-break space and a CR in a number, the no-break space in a name, then "#".
+    QVERIFY(window.sendApart({keyCodes("0\xa0\r1"), keyCodes("*2\xa0"), keyCodes("*#")}));
+    QCOMPARE(window.form->toDial(), QStringLiteral("0\u00a0\r1"));
+    QCOMPARE(window.form->toName(), QStringLiteral("a\u00a0"));
+    QCOMPARE(window.book(), QByteArray("\"a\xc2\xa0\",\"0\xc2\xa0\r1\"\r\n"));
+
+    // The user types into the field behind the keys; "Copy" moves both as they were.
+    QVERIFY(window.sendApart({keyCodes("\xa0\r")}));
+    QTRY_COMPARE(special->document()->toRawText(), QStringLiteral("\u00a0\u2029"));
+    special->setFocus();
+    QTest::keyClicks(special, QStringLiteral("5"));
+    QVERIFY(window.sendApart({keyCodes("6")}));
+    QCOMPARE(window.form->special(), QStringLiteral("\u00a0\r56"));
+    QTest::mouseClick(window.control<QPushButton>("MsgCopy"), Qt::LeftButton);
+    QCOMPARE(window.form->toDial(), QStringLiteral("\u00a0\r56"));
+    QCOMPARE(special->document()->toRawText(), QString());
+
+    // Letters changed and typed within one notification show as they end up.
+    QVERIFY(window.sendApart({keyCodes("*2226")}));
+    QCOMPARE(window.form->special(), QStringLiteral("cm"));
+    QTRY_COMPARE(special->document()->toRawText(), QStringLiteral("cm"));
+}
+
+void tst_Form1Calls::longToneTextShowsItsEnd()
+{
+    WindowFixture window;
+    QVERIFY(window.start());
+    auto *special = window.control<QPlainTextEdit>("Special");
+
+    // Far more than anyone types: the field shows the end, the whole text stays.
+    QByteArray keys;
+    for (int i = 0; i < 1000; ++i)
+        keys += char('0' + i % 10);
+    QVERIFY(window.sendApart({keyCodes(keys.first(600)), keyCodes(keys.sliced(600))}));
+    QCOMPARE(window.form->special(), QString::fromLatin1(keys));
+    QTRY_VERIFY(special->isReadOnly());
+    const QString shown = special->document()->toRawText();
+    QVERIFY2(shown.size() < 600 && shown.startsWith(u'\u2026')
+                     && keys.endsWith(shown.sliced(1).toLatin1()),
+             qPrintable(shown));
+    QVERIFY(special->isReadOnly());
+
+    QTest::mouseClick(window.control<QPushButton>("MsgCopy"), Qt::LeftButton);
+    QCOMPARE(window.form->toDial(), QString::fromLatin1(keys));
+    QCOMPARE(special->document()->toRawText(), QString());
+    QVERIFY(!special->isReadOnly());
+}
+
 void tst_Form1Calls::callersAreListedAndRecalled()
 {
     WindowFixture window;
-    QVERIFY(window.start("\"Bob\",\"0401234\"\r\n"));
-    auto *inCalls = window.control<QListWidget>("InCalls");
+    // Two entries of one name: the call back goes to the one that called.
+    QVERIFY(window.start("\"Bob\",\"0401234\"\r\n\"Bob\",\"0405555\"\r\n"));
+    auto *inCalls = window.control<QAbstractItemView>("InCalls");
+    const auto listed = [inCalls] { return inCalls->model()->rowCount(); };
+    const auto entry = [inCalls](int row) {
+        return inCalls->model()->index(row, 0).data().toString();
+    };
 
-    window.modem.ring("0401234", "BOB");
-    QTRY_COMPARE(inCalls->count(), 1);
+    window.modem.ring("0405555", "BOB");
+    QTRY_COMPARE(listed(), 1);
     window.modem.ring("555777");
-    QTRY_COMPARE(inCalls->count(), 2);
+    QTRY_COMPARE(listed(), 2);
 
-    const QRegularExpression entry(QStringLiteral("^\\(\\d\\d:\\d\\d:\\d\\d\\) (.*)$"));
-    QCOMPARE(entry.match(inCalls->item(0)->text()).captured(1), QStringLiteral("555777"));
-    QCOMPARE(entry.match(inCalls->item(1)->text()).captured(1), QStringLiteral("Bob"));
+    const QRegularExpression form(QStringLiteral("^\\(\\d\\d:\\d\\d:\\d\\d\\) (.*)$"));
+    QCOMPARE(form.match(entry(0)).captured(1), QStringLiteral("555777"));
+    QCOMPARE(form.match(entry(1)).captured(1), QStringLiteral("Bob"));
 
     WindowFixture::clickRow(inCalls, 1);
-    QCOMPARE(window.form->toDial(), QStringLiteral("0401234"));
+    QCOMPARE(window.form->toDial(), QStringLiteral("0405555"));
     QCOMPARE(window.form->toName(), QStringLiteral("Bob"));
     WindowFixture::clickRow(inCalls, 0);
     QCOMPARE(window.form->toDial(), QStringLiteral("555777"));
     QCOMPARE(window.form->toName(), QString());
+    // Below the last call, the current one counts, and stays selected.
+    window.form->setToDial(QString());
+    WindowFixture::clickEmptyArea(inCalls);
+    QCOMPARE(window.form->toDial(), QStringLiteral("555777"));
+    QCOMPARE(inCalls->selectionModel()->selectedRows(), QModelIndexList {inCalls->currentIndex()});
 
     // The ring and caller lines left in the buffer do not disturb the next command.
     QTest::mouseClick(window.control<QPushButton>("Appicc"), Qt::LeftButton);
@@ -104,16 +180,16 @@ void tst_Form1Calls::ringSplitAnywhereIsListedOnce()
 {
     WindowFixture window;
     QVERIFY(window.start());
-    auto *inCalls = window.control<QListWidget>("InCalls");
+    auto *inCalls = window.control<QAbstractItemView>("InCalls")->model();
 
     const QByteArray burst = ModemSimulator::ringBurst("0401234", "BOB");
     const qsizetype tag = burst.indexOf("NMBR = ");
     // Cuts inside the tag, inside the number and at the line end.
     for (const qsizetype cut : {tag + 2, tag + 9, burst.indexOf("\r\nNAME")}) {
-        const int before = inCalls->count();
+        const int before = inCalls->rowCount();
         QVERIFY(window.sendApart({burst.first(cut), burst.sliced(cut)}));
-        QCOMPARE(inCalls->count(), before + 1);
-        QVERIFY(inCalls->item(0)->text().endsWith(QStringLiteral(") 0401234")));
+        QCOMPARE(inCalls->rowCount(), before + 1);
+        QVERIFY(inCalls->index(0, 0).data().toString().endsWith(QStringLiteral(") 0401234")));
     }
 }
 
@@ -145,6 +221,51 @@ void tst_Form1Calls::hangupWhileAnswerWaits()
     QCOMPARE(finished, (QByteArrayList {"hangup", "answer"}));
     QCOMPARE(window.modem.commands().mid(2),
              (QByteArrayList {"AT#CLS=8", "ATH", "ATA", "AT#VLS=5"}));
+}
+
+void tst_Form1Calls::tooManyNestedWaitsRefuseTheNextCommand()
+{
+    WindowFixture window;
+    QVERIFY(window.start());
+    window.form->setToDial(QStringLiteral("1"));
+    auto *call = window.control<QPushButton>("Call");
+    ModemLink &link = window.form->modemLink();
+
+    // The modem stays silent; each "Call" is clicked inside the waits of the ones before.
+    window.modem.holdReplies(true);
+    int deepest = 0;
+    int dialsEnded = 0;
+    connect(call, &QPushButton::clicked, this, [&] { ++dialsEnded; });
+    QMetaObject::Connection clicking;
+    clicking = connect(&window.modem, &ModemSimulator::commandReceived, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            deepest = qMax(deepest, link.waitDepth());
+            if (link.waitDepth() < ModemLink::MaxNestedWaits) {
+                call->click();
+                return;
+            }
+            disconnect(clicking);
+            window.modem.holdReplies(false);
+            window.modem.releaseReplies();
+            const int before = dialsEnded;
+            call->click(); // one too many: not sent, over at once
+            QCOMPARE(dialsEnded, before + 1);
+        });
+    });
+    call->click();
+
+    QCOMPARE(deepest, ModemLink::MaxNestedWaits);
+    QCOMPARE(window.modem.commands().count("ATDT1H"), ModemLink::MaxNestedWaits);
+    QCOMPARE(dialsEnded, ModemLink::MaxNestedWaits + 1);
+    QCOMPARE(link.waitDepth(), 0);
+    QVERIFY(!link.isAbandoned());
+    QCOMPARE(window.messages.size(), 1);
+    QCOMPARE(window.messages.first().kind, Messages::Kind::Warning);
+    QVERIFY2(window.messages.first().text.contains(u"ATDT1H"),
+             qPrintable(window.messages.first().text));
+    // The modem is served as before.
+    QTest::mouseClick(window.control<QPushButton>("Appicc"), Qt::LeftButton);
+    QCOMPARE(window.modem.commands().last(), QByteArray("ATH"));
 }
 
 QTEST_MAIN(tst_Form1Calls)

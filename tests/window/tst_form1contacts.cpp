@@ -5,7 +5,6 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTimer>
@@ -130,8 +129,9 @@ void tst_Form1Contacts::importAsksThenAddsWithOneRewrite()
                         "\"Dora (work)\",\"0402\"\r\n"));
     // Imported entries are entries like any other: a caller is named by them.
     window.modem.ring("0402");
-    QTRY_COMPARE(window.control<QListWidget>("InCalls")->count(), 1);
-    QVERIFY(window.control<QListWidget>("InCalls")->item(0)->text().endsWith(u") Dora (work)"_qs));
+    const QAbstractItemModel *inCalls = window.control<QAbstractItemView>("InCalls")->model();
+    QTRY_COMPARE(inCalls->rowCount(), 1);
+    QVERIFY(inCalls->index(0, 0).data().toString().endsWith(u") Dora (work)"_qs));
 }
 
 void tst_Form1Contacts::importCancelledChangesNothing()

@@ -20,10 +20,12 @@ private slots:
     void listPortsNamesDevices();
     void silentModemCanBeStopped_data();
     void silentModemCanBeStopped();
+    void floodOfKeyCodesCanBeStopped();
     void unopenablePortEndsWithAnError();
     void importAndExportWithoutADisplay();
     void contactsFailures_data();
     void contactsFailures();
+    void unwritableTraceEndsWithAnError();
 
 private:
     void start(QProcess &program, const QStringList &arguments);
@@ -109,6 +111,39 @@ void tst_Program::silentModemCanBeStopped()
     QCOMPARE(program.exitCode(), 0);
     // Only the first command was sent: the wait for its reply ended, nothing went on.
     QCOMPARE(modem.commands(), QByteArrayList {"ATZ"});
+}
+
+// 10,000 key codes in one burst: the program takes them all in a moment, not minutes at
+// full load, and ends on SIGTERM right after.
+void tst_Program::floodOfKeyCodesCanBeStopped()
+{
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    QProcess program;
+    const QString trace = m_dir.filePath(QStringLiteral("flood.trace"));
+    start(program,
+          {QStringLiteral("--port"), modem.portName(), QStringLiteral("--trace-file"), trace});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(modem.commands().contains("AT#CID=1"), 10000);
+
+    // A number ten thousand digits long, as a caller leaning on the keys would send it.
+    constexpr int Keys = 10000;
+    QByteArray burst;
+    for (int i = 0; i < Keys; ++i)
+        burst += ModemSimulator::keyCode(char('0' + i % 10));
+    modem.send(burst);
+    // The program reads the port's next bytes only once it has handled the ones before.
+    const auto keysRead = [&trace] {
+        QFile file(trace);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("<DLE>")) : 0;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(keysRead(), Keys, 10000);
+    QCOMPARE(program.state(), QProcess::Running);
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 void tst_Program::unopenablePortEndsWithAnError()
@@ -214,6 +249,29 @@ void tst_Program::contactsFailures()
     const QByteArray errors = program.readAllStandardError();
     QVERIFY2(errors.contains(said), errors.constData());
     QCOMPARE(fileBytes(m_dir.filePath(u"PBook.KDX"_qs)), book);
+}
+
+// The disk fills up under the trace: the program says so and ends with status 1.
+void tst_Program::unwritableTraceEndsWithAnError()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this system");
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    QProcess program;
+    start(program,
+          {QStringLiteral("--port"), modem.portName(), QStringLiteral("--trace-file"),
+           QStringLiteral("/dev/full")});
+    QVERIFY(program.waitForStarted());
+    QByteArray error;
+    QTRY_VERIFY2_WITH_TIMEOUT((error += program.readAllStandardError())
+                                      .contains("Cannot write the trace to /dev/full"),
+                              error.constData(), 10000);
+    // The error is also shown in a dialog; ending the program from outside closes it.
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Program)

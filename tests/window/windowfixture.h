@@ -80,6 +80,25 @@ public:
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
     }
 
+    // Clicks below the last item of a list, where it has none.
+    static void clickEmptyArea(QAbstractItemView *view)
+    {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, emptyArea(view));
+    }
+
+    static void doubleClickEmptyArea(QAbstractItemView *view)
+    {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, emptyArea(view));
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, emptyArea(view));
+    }
+
+    static QPoint emptyArea(const QAbstractItemView *view)
+    {
+        const QPoint at = view->viewport()->rect().bottomLeft() + QPoint(5, -3);
+        Q_ASSERT(!view->indexAt(at).isValid());
+        return at;
+    }
+
     // Sends each piece only after the program has read the one before, so that each
     // arrives in a notification of its own. False if the program stopped reading.
     bool sendApart(const QByteArrayList &pieces)

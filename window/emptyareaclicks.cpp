@@ -1,0 +1,50 @@
+#include "emptyareaclicks.h"
+
+#include <QAbstractItemView>
+#include <QMouseEvent>
+
+EmptyAreaClicks::EmptyAreaClicks(QAbstractItemView *view)
+    : QObject(view)
+    , m_view(view)
+{
+    view->viewport()->installEventFilter(this);
+}
+
+bool EmptyAreaClicks::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_view->viewport())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton
+            || m_view->indexAt(mouse->position().toPoint()).isValid())
+            return false;
+        m_view->setFocus(Qt::MouseFocusReason);
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_pressed = true;
+        } else {
+            m_pressed = false;
+            m_swallowRelease = true;
+            emit doubleClicked();
+        }
+        return true;
+    }
+    case QEvent::MouseMove:
+        // Dragging from the empty area would select a range from wherever the last press was.
+        return m_pressed || m_swallowRelease;
+    case QEvent::MouseButtonRelease: {
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return false;
+        const bool clicked = m_pressed;
+        const bool swallowed = m_pressed || m_swallowRelease;
+        m_pressed = m_swallowRelease = false;
+        if (clicked)
+            emit this->clicked();
+        return swallowed;
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+
+class QAbstractItemView;
+
+// A list is clicked as a whole: a click or double-click on its empty area, below the last
+// item, counts as one on the current item, and leaves the current item and the selection as
+// they were (a view of its own would clear the selection, so a following "Delete" would
+// remove nothing). The view's own signals still report clicks on items.
+class EmptyAreaClicks : public QObject
+{
+    Q_OBJECT
+public:
+    explicit EmptyAreaClicks(QAbstractItemView *view);
+
+signals:
+    void clicked();
+    void doubleClicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QAbstractItemView *m_view;
+    bool m_pressed = false; // a press on the empty area waits for its release
+    bool m_swallowRelease = false; // the release ending a double-click there
+};

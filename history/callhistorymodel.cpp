@@ -1,0 +1,293 @@
+#include "callhistorymodel.h"
+
+#include <phonebook/phonebook.h>
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+// Caller identification looks a number up only when it ends in a digit; "P" and "O" are
+// the modem's words for a caller without one and name nobody.
+bool isDialled(const QString &number) { return !number.isEmpty() && number.back().isDigit(); }
+
+// "YYYY-MM-DD hh:mm:ss", written by hand: the filter looks at every row of the history.
+void formatWhen(const CallsFile::Parsed::Row &row, char (&text)[19])
+{
+    int y = 0, m = 0, d = 0;
+    QDate::fromJulianDay(row.day).getDate(&y, &m, &d);
+    const int values[] = {y, m, d, row.second / 3600, row.second / 60 % 60, row.second % 60};
+    const int widths[] = {4, 2, 2, 2, 2, 2};
+    const char separators[] = {'-', '-', ' ', ':', ':'};
+    char *at = text;
+    for (int i = 0; i < 6; ++i) {
+        int v = values[i];
+        for (int k = widths[i] - 1; k >= 0; --k, v /= 10)
+            at[k] = char('0' + v % 10);
+        at += widths[i];
+        if (i < 5)
+            *at++ = separators[i];
+    }
+}
+
+} // namespace
+
+CallHistoryModel::CallHistoryModel(const PhoneBook &book, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_book(book)
+{
+    // A caller saved to the phone book while the window is open is named at once.
+    connect(&book, &QAbstractItemModel::rowsInserted, this, &CallHistoryModel::refreshNames);
+    connect(&book, &QAbstractItemModel::modelReset, this, &CallHistoryModel::refreshNames);
+}
+
+std::optional<QString> CallHistoryModel::load(const CallsFile &file)
+{
+    beginResetModel();
+    const std::optional<QString> error = file.read(m_calls);
+    indexCallers();
+    resolveNames();
+    applyFilter();
+    endResetModel();
+    return error;
+}
+
+void CallHistoryModel::indexCallers()
+{
+    m_numberIndex.clear();
+    m_numberOf.clear();
+    m_callsPerNumber.clear();
+    m_numberOf.reserve(m_calls.callers.size());
+    for (const CallsFile::Parsed::Caller &caller : std::as_const(m_calls.callers)) {
+        const auto it = m_numberIndex.constFind(caller.number);
+        if (it != m_numberIndex.cend()) {
+            m_numberOf.append(*it);
+        } else {
+            m_numberOf.append(qint32(m_callsPerNumber.size()));
+            m_numberIndex.insert(caller.number, qint32(m_callsPerNumber.size()));
+            m_callsPerNumber.append(0);
+        }
+    }
+    for (const CallsFile::Parsed::Row &row : std::as_const(m_calls.rows))
+        ++m_callsPerNumber[m_numberOf.at(row.caller)];
+}
+
+void CallHistoryModel::resolveNames()
+{
+    // One look-up per number: a phone book of thousands against a history of thousands of
+    // callers would otherwise be slow.
+    QHash<QString, QString> bookName;
+    m_shownNames.clear();
+    m_shownNames.reserve(m_calls.callers.size());
+    for (const CallsFile::Parsed::Caller &caller : std::as_const(m_calls.callers)) {
+        auto it = bookName.constFind(caller.number);
+        if (it == bookName.cend()) {
+            QString name;
+            if (isDialled(caller.number)) {
+                if (const auto slot = m_book.slotForCaller(caller.number))
+                    name = m_book.BookNames(*slot);
+            }
+            it = bookName.insert(caller.number, name);
+        }
+        m_shownNames.append(it->isEmpty() ? caller.name : *it);
+    }
+}
+
+void CallHistoryModel::refreshNames()
+{
+    const QStringList before = m_shownNames;
+    resolveNames();
+    if (m_shownNames == before)
+        return;
+    if (!m_filterText.isEmpty()) {
+        // The filter may take in other rows now.
+        beginResetModel();
+        applyFilter();
+        endResetModel();
+    } else if (rowCount() > 0) {
+        emit dataChanged(index(0, NameColumn), index(rowCount() - 1, NameColumn));
+    }
+}
+
+void CallHistoryModel::addCall(const InboundCall &call)
+{
+    CallsFile::Parsed::Row row {};
+    row.day = qint32(call.when.date().toJulianDay());
+    row.second = call.when.time().msecsSinceStartOfDay() / 1000;
+    row.caller = qint32(m_calls.callers.size());
+    m_calls.callers.append({call.number, call.name});
+    m_calls.rows.append(row);
+
+    // Indices and names are rebuilt whole: one more caller is cheap beside reading the file.
+    beginResetModel();
+    indexCallers();
+    resolveNames();
+    applyFilter();
+    endResetModel();
+}
+
+void CallHistoryModel::setFilterText(const QString &text)
+{
+    if (text == m_filterText)
+        return;
+    beginResetModel();
+    m_filterText = text;
+    applyFilter();
+    endResetModel();
+}
+
+void CallHistoryModel::applyFilter()
+{
+    const qsizetype count = m_calls.rows.size();
+    m_shown.clear();
+    const QStringList words = m_filterText.split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        m_shown.resize(count);
+        for (qsizetype i = 0; i < count; ++i)
+            m_shown[i] = qint32(count - 1 - i);
+        return;
+    }
+
+    // Per word: which callers it finds by name or number, computed once per caller; the date
+    // and time are searched only for words that could be part of them.
+    struct Word
+    {
+        std::vector<char> callers;
+        QByteArray when; // empty unless the word is made of digits, '-' and ':'
+    };
+    std::vector<Word> matchers;
+    for (const QString &word : words) {
+        Word matcher;
+        matcher.callers.resize(m_calls.callers.size());
+        for (qsizetype c = 0; c < m_calls.callers.size(); ++c) {
+            matcher.callers[c] = m_shownNames.at(c).contains(word, Qt::CaseInsensitive)
+                    || m_calls.callers.at(c).number.contains(word, Qt::CaseInsensitive);
+        }
+        if (std::all_of(word.cbegin(), word.cend(),
+                        [](QChar c) { return c.isDigit() || c == u'-' || c == u':'; }))
+            matcher.when = word.toLatin1();
+        matchers.push_back(std::move(matcher));
+    }
+
+    m_shown.reserve(count);
+    char when[19];
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        const CallsFile::Parsed::Row &row = m_calls.rows.at(i);
+        bool formatted = false;
+        const bool all = std::all_of(matchers.cbegin(), matchers.cend(), [&](const Word &word) {
+            if (word.callers[row.caller])
+                return true;
+            if (word.when.isEmpty())
+                return false;
+            if (!formatted) {
+                formatWhen(row, when);
+                formatted = true;
+            }
+            return std::string_view(when, sizeof when)
+                           .find(std::string_view(word.when.constData(), word.when.size()))
+                    != std::string_view::npos;
+        });
+        if (all)
+            m_shown.push_back(qint32(i));
+    }
+}
+
+CallsFile::Call CallHistoryModel::callAt(int row) const
+{
+    const int fileRowIndex = fileRow(row);
+    CallsFile::Call call = m_calls.call(fileRowIndex);
+    call.name = m_shownNames.at(m_calls.rows.at(fileRowIndex).caller);
+    return call;
+}
+
+int CallHistoryModel::callsFromNumber(int row) const
+{
+    return m_callsPerNumber.at(m_numberOf.at(m_calls.rows.at(fileRow(row)).caller));
+}
+
+std::optional<QString> CallHistoryModel::exportCsv(const QString &filePath) const
+{
+    QByteArray bytes = CallsFile::header();
+    for (int row = 0; row < rowCount(); ++row)
+        bytes += CallsFile::formatLine(callAt(row));
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+qsizetype CallHistoryModel::memoryBytes() const
+{
+    qsizetype bytes = m_calls.rows.capacity() * qsizetype(sizeof(CallsFile::Parsed::Row))
+            + qsizetype(m_shown.capacity() * sizeof(qint32));
+    for (const CallsFile::Parsed::Caller &caller : std::as_const(m_calls.callers))
+        bytes += (caller.number.capacity() + caller.name.capacity()) * 2;
+    bytes += m_calls.callers.capacity() * qsizetype(sizeof(CallsFile::Parsed::Caller));
+    bytes += (m_shownNames.capacity() + m_numberIndex.size()) * qsizetype(sizeof(QString));
+    bytes += (m_numberOf.capacity() + m_callsPerNumber.capacity()) * qsizetype(sizeof(qint32));
+    return bytes;
+}
+
+int CallHistoryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+int CallHistoryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CallHistoryModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    if (role == Qt::TextAlignmentRole && index.column() == CallsColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    const CallsFile::Parsed::Row &row = m_calls.rows.at(fileRow(index.row()));
+    switch (index.column()) {
+    case DateColumn:
+        return QDate::fromJulianDay(row.day).toString(Qt::ISODate);
+    case TimeColumn:
+        return QTime::fromMSecsSinceStartOfDay(row.second * 1000).toString(u"hh:mm:ss");
+    case NameColumn:
+        return m_shownNames.at(row.caller);
+    case NumberColumn:
+        return m_calls.callers.at(row.caller).number;
+    case CallsColumn:
+        return callsFromNumber(index.row());
+    default:
+        return {};
+    }
+}
+
+QVariant CallHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case DateColumn:
+        return tr("Date");
+    case TimeColumn:
+        return tr("Time");
+    case NameColumn:
+        return tr("Name");
+    case NumberColumn:
+        return tr("Number");
+    case CallsColumn:
+        return tr("Calls");
+    default:
+        return {};
+    }
+}

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -14,23 +15,41 @@ namespace {
 bool isDialled(const QString &number) { return !number.isEmpty() && number.back().isDigit(); }
 
 // "YYYY-MM-DD hh:mm:ss", written by hand: the filter looks at every row of the history.
-void formatWhen(const CallsFile::Parsed::Row &row, char (&text)[19])
+class WhenText
 {
-    int y = 0, m = 0, d = 0;
-    QDate::fromJulianDay(row.day).getDate(&y, &m, &d);
-    const int values[] = {y, m, d, row.second / 3600, row.second / 60 % 60, row.second % 60};
-    const int widths[] = {4, 2, 2, 2, 2, 2};
-    const char separators[] = {'-', '-', ' ', ':', ':'};
-    char *at = text;
-    for (int i = 0; i < 6; ++i) {
-        int v = values[i];
-        for (int k = widths[i] - 1; k >= 0; --k, v /= 10)
-            at[k] = char('0' + v % 10);
-        at += widths[i];
-        if (i < 5)
-            *at++ = separators[i];
+public:
+    std::string_view of(const CallsFile::Parsed::Row &row)
+    {
+        if (row.day != m_day) {
+            // Calls of one day follow each other: the date is worked out once per day.
+            int y = 0, m = 0, d = 0;
+            QDate::fromJulianDay(row.day).getDate(&y, &m, &d);
+            put(0, y, 4);
+            m_text[4] = '-';
+            put(5, m, 2);
+            m_text[7] = '-';
+            put(8, d, 2);
+            m_text[10] = ' ';
+            m_day = row.day;
+        }
+        put(11, row.second / 3600, 2);
+        m_text[13] = ':';
+        put(14, row.second / 60 % 60, 2);
+        m_text[16] = ':';
+        put(17, row.second % 60, 2);
+        return {m_text, sizeof m_text};
     }
-}
+
+private:
+    void put(int at, int value, int width)
+    {
+        for (int k = at + width - 1; k >= at; --k, value /= 10)
+            m_text[k] = char('0' + value % 10);
+    }
+
+    char m_text[19] = {};
+    qint64 m_day = std::numeric_limits<qint64>::min();
+};
 
 } // namespace
 
@@ -118,7 +137,7 @@ void CallHistoryModel::addCall(const InboundCall &call)
     row.second = call.when.time().msecsSinceStartOfDay() / 1000;
     row.caller = qint32(m_calls.callers.size());
     m_calls.callers.append({call.number, call.name});
-    m_calls.rows.append(row);
+    m_calls.rows.push_back(row);
 
     // Indices and names are rebuilt whole: one more caller is cheap beside reading the file.
     beginResetModel();
@@ -140,15 +159,13 @@ void CallHistoryModel::setFilterText(const QString &text)
 
 void CallHistoryModel::applyFilter()
 {
-    const qsizetype count = m_calls.rows.size();
+    const qsizetype count = qsizetype(m_calls.rows.size());
     m_shown.clear();
+    m_shown.shrink_to_fit();
     const QStringList words = m_filterText.split(u' ', Qt::SkipEmptyParts);
-    if (words.isEmpty()) {
-        m_shown.resize(count);
-        for (qsizetype i = 0; i < count; ++i)
-            m_shown[i] = qint32(count - 1 - i);
+    m_filtered = !words.isEmpty();
+    if (!m_filtered)
         return;
-    }
 
     // Per word: which callers it finds by name or number, computed once per caller; the date
     // and time are searched only for words that could be part of them.
@@ -171,22 +188,18 @@ void CallHistoryModel::applyFilter()
         matchers.push_back(std::move(matcher));
     }
 
-    m_shown.reserve(count);
-    char when[19];
+    WhenText whenText;
     for (qsizetype i = count - 1; i >= 0; --i) {
-        const CallsFile::Parsed::Row &row = m_calls.rows.at(i);
-        bool formatted = false;
+        const CallsFile::Parsed::Row &row = m_calls.rows[i];
+        std::string_view when;
         const bool all = std::all_of(matchers.cbegin(), matchers.cend(), [&](const Word &word) {
             if (word.callers[row.caller])
                 return true;
             if (word.when.isEmpty())
                 return false;
-            if (!formatted) {
-                formatWhen(row, when);
-                formatted = true;
-            }
-            return std::string_view(when, sizeof when)
-                           .find(std::string_view(word.when.constData(), word.when.size()))
+            if (when.empty())
+                when = whenText.of(row);
+            return when.find(std::string_view(word.when.constData(), word.when.size()))
                     != std::string_view::npos;
         });
         if (all)
@@ -227,7 +240,7 @@ std::optional<QString> CallHistoryModel::exportCsv(const QString &filePath) cons
 
 qsizetype CallHistoryModel::memoryBytes() const
 {
-    qsizetype bytes = m_calls.rows.capacity() * qsizetype(sizeof(CallsFile::Parsed::Row))
+    qsizetype bytes = qsizetype(m_calls.rows.capacity() * sizeof(CallsFile::Parsed::Row))
             + qsizetype(m_shown.capacity() * sizeof(qint32));
     for (const CallsFile::Parsed::Caller &caller : std::as_const(m_calls.callers))
         bytes += (caller.number.capacity() + caller.name.capacity()) * 2;
@@ -239,7 +252,14 @@ qsizetype CallHistoryModel::memoryBytes() const
 
 int CallHistoryModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_shown.size());
+    if (parent.isValid())
+        return 0;
+    return int(m_filtered ? m_shown.size() : m_calls.rows.size());
+}
+
+int CallHistoryModel::fileRow(int row) const
+{
+    return m_filtered ? m_shown.at(row) : int(m_calls.rows.size()) - 1 - row;
 }
 
 int CallHistoryModel::columnCount(const QModelIndex &parent) const

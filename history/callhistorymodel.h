@@ -59,7 +59,7 @@ private:
     void resolveNames();
     void refreshNames();
     void applyFilter();
-    int fileRow(int row) const { return m_shown.at(row); }
+    int fileRow(int row) const;
 
     const PhoneBook &m_book;
     CallsFile::Parsed m_calls;
@@ -67,6 +67,7 @@ private:
     QList<qint32> m_numberOf; // per caller: index into m_callsPerNumber
     QList<qint32> m_callsPerNumber;
     QHash<QString, qint32> m_numberIndex;
-    std::vector<qint32> m_shown; // file rows shown, newest first
+    bool m_filtered = false;
+    std::vector<qint32> m_shown; // when filtered: the file rows shown, newest first
     QString m_filterText;
 };

@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -153,7 +154,7 @@ bool readTime(QByteArrayView text, qint32 &second)
 
 } // namespace
 
-CallsFile::Call CallsFile::Parsed::call(qsizetype row) const
+CallsFile::Call CallsFile::Parsed::call(size_t row) const
 {
     const Row &r = rows.at(row);
     const Caller &caller = callers.at(r.caller);
@@ -253,17 +254,63 @@ CallsFile::Parsed CallsFile::parse(QByteArrayView bytes)
     Parsed parsed;
     if (bytes.startsWith(ByteOrderMark))
         bytes = bytes.sliced(ByteOrderMark.size());
+    if (bytes.isEmpty())
+        return parsed;
     // Lines of one caller share their number and name: each pair is decoded once, found by
-    // its raw bytes.
+    // its raw bytes, everything behind "YYYY-MM-DD,hh:mm:ss,".
     QHash<QByteArray, qint32> callerOf;
-    parsed.rows.reserve(bytes.size() / 40);
+    constexpr qsizetype CallerAt = 20;
+    // Counted first: growing (or squeezing) a list of 100,000 calls copies all of it.
+    qsizetype lines = 0;
+    for (const char *at = bytes.data(), *end = at + bytes.size();
+         (at = static_cast<const char *>(std::memchr(at, '\n', end - at))); ++at)
+        ++lines;
+    parsed.rows.reserve(lines + 1);
+    // Calls of one day follow each other.
+    QByteArrayView lastDate;
+    qint32 lastDay = 0;
+    const auto readDay = [&](QByteArrayView date, qint32 &day) {
+        if (date == lastDate) {
+            day = lastDay;
+            return true;
+        }
+        if (!readDate(date, day))
+            return false;
+        lastDate = date;
+        lastDay = day;
+        return true;
+    };
 
+    const char *data = bytes.data();
     Fields fields;
     int count = 0;
     qsizetype pos = 0;
     bool first = true;
     while (pos < bytes.size()) {
         const qsizetype start = pos;
+        Parsed::Row row {};
+
+        // The common line, a caller seen before: the line's bytes after its time equal those
+        // of a line already read whole, so they hold the same two fields.
+        const auto *lf =
+                static_cast<const char *>(std::memchr(data + pos, '\n', bytes.size() - pos));
+        const qsizetype lineEnd = lf ? lf - data : bytes.size();
+        const qsizetype contentEnd =
+                lineEnd > pos && data[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+        if (contentEnd - pos > CallerAt && data[pos + 10] == ',' && data[pos + 19] == ',') {
+            const QByteArray key =
+                    QByteArray::fromRawData(data + pos + CallerAt, contentEnd - pos - CallerAt);
+            const auto it = callerOf.constFind(key);
+            if (it != callerOf.cend() && readDay(bytes.sliced(pos, 10), row.day)
+                && readTime(bytes.sliced(pos + 11, 8), row.second)) {
+                row.caller = *it;
+                parsed.rows.push_back(row);
+                pos = lf ? lineEnd + 1 : bytes.size();
+                first = false;
+                continue;
+            }
+        }
+
         const bool read = readRecord(bytes, pos, fields, count);
         if (read && count == 1 && fields[0].begin == fields[0].end && !fields[0].quoted)
             continue; // an empty line
@@ -271,22 +318,20 @@ CallsFile::Parsed CallsFile::parse(QByteArrayView bytes)
         first = false;
         if (header)
             continue;
-        Parsed::Row row {};
         const auto text = [&](int i) {
             return bytes.sliced(fields[i].begin, fields[i].end - fields[i].begin);
         };
         if (!read || count != 4 || fields[0].quoted || fields[1].quoted
-            || !readDate(text(0), row.day) || !readTime(text(1), row.second)) {
+            || !readDay(text(0), row.day) || !readTime(text(1), row.second)) {
             ++parsed.damaged;
             // Start again behind the first line end: a quote left open by a cut line must
             // not take the good lines after it along.
-            const qsizetype lineEnd = bytes.indexOf('\n', start);
-            pos = lineEnd < 0 ? bytes.size() : lineEnd + 1;
+            pos = lf ? lineEnd + 1 : bytes.size();
             continue;
         }
         const qsizetype keyBegin = fields[2].begin - (fields[2].quoted ? 1 : 0);
         const qsizetype keyEnd = fields[3].end + (fields[3].quoted ? 1 : 0);
-        const QByteArray key = QByteArray::fromRawData(bytes.data() + keyBegin, keyEnd - keyBegin);
+        const QByteArray key = QByteArray::fromRawData(data + keyBegin, keyEnd - keyBegin);
         auto it = callerOf.constFind(key);
         if (it == callerOf.cend()) {
             it = callerOf.insert(QByteArray(key.constData(), key.size()),
@@ -294,8 +339,7 @@ CallsFile::Parsed CallsFile::parse(QByteArrayView bytes)
             parsed.callers.append({fieldText(bytes, fields[2]), fieldText(bytes, fields[3])});
         }
         row.caller = *it;
-        parsed.rows.append(row);
+        parsed.rows.push_back(row);
     }
-    parsed.rows.squeeze();
     return parsed;
 }

@@ -10,6 +10,7 @@
 #include <QTime>
 
 #include <optional>
+#include <vector>
 
 // calls.csv: one line per listed inbound call, "date,time,number,name" in RFC 4180 CSV,
 // UTF-8, CR LF. Lines are only ever appended; reading skips what it cannot make sense of.
@@ -43,10 +44,10 @@ public:
             qint32 caller; // index into callers
         };
         QList<Caller> callers;
-        QList<Row> rows; // in file order, oldest first
+        std::vector<Row> rows; // in file order, oldest first
         int damaged = 0; // lines skipped because they could not be read as a call
 
-        Call call(qsizetype row) const;
+        Call call(size_t row) const;
     };
 
     explicit CallsFile(QString filePath = QStringLiteral("calls.csv"));

@@ -67,7 +67,7 @@ CallsFile::Call line(const QString &when, const QString &number, const QString &
 QList<CallsFile::Call> calls(const CallsFile::Parsed &parsed)
 {
     QList<CallsFile::Call> result;
-    for (qsizetype row = 0; row < parsed.rows.size(); ++row)
+    for (size_t row = 0; row < parsed.rows.size(); ++row)
         result << parsed.call(row);
     return result;
 }
@@ -126,7 +126,7 @@ void tst_CallsFile::appendsAcrossRestarts()
     // A missing file is an empty history, not an error.
     QVERIFY(QFile::remove(m_path));
     QCOMPARE(again.read(parsed), std::nullopt);
-    QCOMPARE(parsed.rows.size(), 0);
+    QCOMPARE(parsed.rows.size(), 0u);
 }
 
 void tst_CallsFile::fieldsComeBackAsWritten_data()
@@ -288,7 +288,7 @@ void tst_CallsFile::unwritableFile()
                  std::nullopt);
         CallsFile::Parsed parsed;
         QCOMPARE(CallsFile(m_path).read(parsed), std::nullopt);
-        QCOMPARE(parsed.rows.size(), 2);
+        QCOMPARE(parsed.rows.size(), 2u);
         QCOMPARE(parsed.call(1).number, u"0403"_qs);
     }
 }

@@ -4,7 +4,8 @@
 // tag followed somewhere later by a CR, gives exactly one inbound call, however the
 // notifications cut the text; each entry reads "(hh:mm:ss) " and a phone book name or a caller
 // without a CR;
-// an open line is kept behind its tag; a click on any listed call puts a caller back.
+// an open line is kept behind its tag; a click on any listed call puts back the number
+// received with the name shown for it.
 
 #include "fuzzcheck.h"
 #include "fuzzsupport.h"
@@ -75,20 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                "an open number line lost its tag");
     FUZZ_CHECK(lineOpen == !callerId.CallerText().isEmpty(), "an open number line was dropped");
 
-    for (const QString &entry : std::as_const(fields.inCalls)) {
-        FUZZ_CHECK(entry.startsWith(u"(12:34:56) "), "an entry without its time");
-        callerId.RecallCaller(entry);
-        const QString caller = entry.sliced(11);
-        const auto slot = book.slotForName(caller);
+    for (const InboundCall &call : std::as_const(fields.calls)) {
+        FUZZ_CHECK(call.entry.startsWith(u"(12:34:56) "), "an entry without its time");
+        const QString caller = call.entry.sliced(11);
+        FUZZ_CHECK(caller == call.caller(), "an entry shows another caller than its call");
         // A phone book name may hold anything; a number comes from one line.
-        FUZZ_CHECK(slot || !caller.contains(u'\r'), "an entry runs past its line");
-        if (slot) {
-            FUZZ_CHECK(fields.dial == book.BookNumbers(*slot) && fields.name == caller,
-                       "a listed name did not bring back its number");
-        } else {
-            FUZZ_CHECK(fields.dial == caller && fields.name.isEmpty(),
-                       "a listed number did not come back as it was listed");
-        }
+        FUZZ_CHECK(!call.name.isEmpty() || !caller.contains(u'\r'), "an entry runs past its line");
+        callerId.RecallCaller(call);
+        FUZZ_CHECK(fields.dial == call.number && fields.name == call.name,
+                   "a listed call did not bring back the number received and its name");
     }
     return 0;
 }

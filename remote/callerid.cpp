@@ -85,15 +85,8 @@ void CallerId::listCaller(QStringView line)
     m_fields.addInboundCall(call);
 }
 
-void CallerId::RecallCaller(const QString &entry)
+void CallerId::RecallCaller(const InboundCall &call)
 {
-    // Entries are "(hh:mm:ss) caller"; the caller starts two characters after the first ')'.
-    const QString caller = entry.mid(entry.indexOf(u')') + 2);
-    if (const auto slot = m_book.slotForName(caller)) {
-        m_fields.setToDial(m_book.BookNumbers(*slot));
-        m_fields.setToName(caller);
-    } else {
-        m_fields.setToDial(caller);
-        m_fields.setToName(QString());
-    }
+    m_fields.setToDial(call.number);
+    m_fields.setToName(call.name);
 }

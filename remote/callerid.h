@@ -7,6 +7,7 @@
 #include <functional>
 
 class Fields;
+struct InboundCall;
 class PhoneBook;
 
 // Finds the caller's number in what the modem reports on an incoming call, lists the call
@@ -24,8 +25,10 @@ public:
     // The bytes of one port notification, each byte one Latin-1 character, key code marks
     // (byte 16) included.
     void ScanCallerId(QByteArrayView batchText);
-    // A click on an inbound call entry, "(hh:mm:ss) " followed by a name or a number.
-    void RecallCaller(const QString &entry);
+    // A click on a listed call: its number into ToDial, with the name shown for it (if any)
+    // into ToName. The number is the one received: two entries of one name may have
+    // different numbers, and the caller is the one to call back.
+    void RecallCaller(const InboundCall &call);
 
     // The number line received so far behind its tag, "NMBR = ..."; empty when none is open.
     QString CallerText() const { return m_callerText; }

@@ -8,9 +8,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +29,7 @@ Form1::Form1(QWidget *parent)
     setWindowIcon(appIcon());
     ui.setupUi(this);
     ui.Book->setModel(&m_book);
+    ui.InCalls->setModel(&m_inCalls);
     // 2295 x 8520 twips: every control whole, with the margin of the left edge on the
     // right and below the last list.
     setFixedSize(153, 568);
@@ -64,7 +65,7 @@ void Form1::connectControls()
     connect(ui.Book, &QListView::doubleClicked, this, &Form1::bookDoubleClicked);
 
     connect(ui.MsgCopy, &QPushButton::clicked, this, [this] { m_keypad.copyTone(); });
-    connect(ui.InCalls, &QListWidget::itemClicked, this, &Form1::recallClicked);
+    connect(ui.InCalls, &QAbstractItemView::clicked, this, &Form1::recallClicked);
 }
 
 Form1::StartResult Form1::StartUp(const QString &portName, const CommandSet &commands)
@@ -144,8 +145,9 @@ void Form1::RemoveSelected()
 
 void Form1::recallClicked()
 {
-    if (const QListWidgetItem *current = ui.InCalls->currentItem())
-        m_callerId.RecallCaller(current->text());
+    const QModelIndex current = ui.InCalls->currentIndex();
+    if (current.isValid())
+        m_callerId.RecallCaller(m_inCalls.call(current.row()));
 }
 
 void Form1::reportBookWriteFailure(const QString &filePath, const QString &reason)
@@ -168,4 +170,4 @@ void Form1::setSpecial(const QString &text) { ui.Special->setPlainText(text); }
 bool Form1::alpha() const { return ui.Alpha->isChecked(); }
 void Form1::setAlpha(bool checked) { ui.Alpha->setChecked(checked); }
 
-void Form1::addInboundCall(const InboundCall &call) { ui.InCalls->insertItem(0, call.entry); }
+void Form1::addInboundCall(const InboundCall &call) { m_inCalls.addCall(call); }

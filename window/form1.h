@@ -8,6 +8,7 @@
 #include <phonebook/phonebook.h>
 #include <remote/callerid.h>
 #include <remote/fields.h>
+#include <remote/inboundcalls.h>
 #include <remote/keypadentry.h>
 
 #include <QString>
@@ -37,6 +38,8 @@ public:
     PhoneBook &phoneBook() { return m_book; }
     ModemLink &modemLink() { return m_link; }
     SerialPort &serialPort() { return oseriale; }
+    // The calls listed in InCalls, newest first.
+    InboundCalls &inboundCalls() { return m_inCalls; }
 
     // Fields
     QString toDial() const override;
@@ -70,6 +73,7 @@ private:
     ModemLink m_link;
     CallControl m_calls;
     PhoneBook m_book;
+    InboundCalls m_inCalls;
     KeypadEntry m_keypad;
     CallerId m_callerId;
     QString m_startError;

@@ -1,12 +1,13 @@
 #include "form1ui.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTextDocument>
 
 #include <type_traits>
@@ -46,6 +47,34 @@ Control *place(QWidget *form, const char *name, const QString &caption, int left
         fitCaption(control);
     return control;
 }
+// A table of one column with rows of one fixed height looks like a list and, unlike QListView,
+// does not lay out every row again when one is inserted: a call put at the top of a hundred
+// thousand costs what it costs at the top of ten.
+void showAsList(QTableView *view)
+{
+    view->horizontalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setMinimumSectionSize(1);
+    view->setShowGrid(false);
+    view->setWordWrap(false);
+    view->setTabKeyNavigation(false);
+    view->setCornerButtonEnabled(false);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+// The height of a row of one line of text, as a list view makes it.
+int textRowHeight(const QAbstractItemView *view)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("0");
+    return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, {}, view).height();
+}
 } // namespace
 
 void Form1Ui::setupUi(QWidget *form)
@@ -78,6 +107,8 @@ void Form1Ui::setupUi(QWidget *form)
     Book = place<QListView>(form, "Book", 120, 4680, 2055, 1035);
     Book->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Book->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows of one height are placed without measuring each of 10,000 names.
+    Book->setUniformItemSizes(true);
     DelName = place<QPushButton>(form, "DelName", QStringLiteral("Delete"), 120, 5760, 1935, 375);
 
     InDTFM = place<QLabel>(form, "InDTFM", QStringLiteral("Incoming DTFM:"), 120, 6240, 1935, 255);
@@ -91,8 +122,10 @@ void Form1Ui::setupUi(QWidget *form)
 
     InCallLbl = place<QLabel>(form, "InCallLbl", QStringLiteral("List of inbound calls:"), 120,
                               7200, 1935, 255);
-    InCalls = place<QListWidget>(form, "InCalls", 120, 7560, 2055, 840);
+    InCalls = place<QTableView>(form, "InCalls", 120, 7560, 2055, 840);
+    showAsList(InCalls);
     InCalls->setSelectionMode(QAbstractItemView::SingleSelection);
+    InCalls->verticalHeader()->setDefaultSectionSize(textRowHeight(InCalls));
 
     // What a screen reader announces for the controls whose caption is a separate label.
     NumLabel->setBuddy(ToDial);

@@ -6,9 +6,9 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QTableView;
 class QWidget;
 
 // The controls of the window, placed as the window was drawn: positions and sizes in
@@ -35,5 +35,5 @@ public:
     QPushButton *MsgCopy = nullptr; // "Copy"
     QCheckBox *Alpha = nullptr;
     QLabel *InCallLbl = nullptr;
-    QListWidget *InCalls = nullptr;
+    QTableView *InCalls = nullptr; // one column, shown as a list
 };

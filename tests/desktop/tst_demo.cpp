@@ -4,9 +4,9 @@
 #include <window/form1.h>
 #include <window/messages.h>
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -49,12 +49,14 @@ void tst_Demo::answeredCallerStoresTheirEntry()
 
     // The first caller of the script is not in the (empty) book: listed by number.
     const QByteArray number = DemoScript::callers().front().number.toByteArray();
-    auto *calls = form.findChild<QListWidget *>(QStringLiteral("InCalls"));
-    QVERIFY(calls);
-    QTRY_COMPARE_WITH_TIMEOUT(calls->count(), 1, 5000);
+    auto *view = form.findChild<QAbstractItemView *>(QStringLiteral("InCalls"));
+    QVERIFY(view);
+    const QAbstractItemModel *calls = view->model();
+    QTRY_COMPARE_WITH_TIMEOUT(calls->rowCount(), 1, 5000);
     QCOMPARE(rang.size(), 1);
-    QVERIFY2(calls->item(0)->text().endsWith(QLatin1StringView(") ") + QLatin1StringView(number)),
-             qPrintable(calls->item(0)->text()));
+    const QString entry = calls->index(0, 0).data().toString();
+    QVERIFY2(entry.endsWith(QLatin1StringView(") ") + QLatin1StringView(number)),
+             qPrintable(entry));
 
     modem.clearReceived();
     auto *answer = form.findChild<QPushButton *>(QStringLiteral("Rispuonne"));
@@ -82,13 +84,13 @@ void tst_Demo::answeredCallerStoresTheirEntry()
     const auto callers = DemoScript::callers();
     for (qsizetype i = 1; i <= callers.size(); ++i) {
         demo.ringNow();
-        QTRY_COMPARE_WITH_TIMEOUT(calls->count(), i + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls->rowCount(), i + 1, 5000);
         const QByteArray caller = callers[i % callers.size()].number.toByteArray();
         const QString shown = caller == DemoScript::remoteNumber()
                 ? QString::fromLatin1(DemoScript::remoteName())
                 : QString::fromLatin1(caller);
-        QVERIFY2(calls->item(0)->text().endsWith(QStringLiteral(") ") + shown),
-                 qPrintable(calls->item(0)->text()));
+        const QString latest = calls->index(0, 0).data().toString();
+        QVERIFY2(latest.endsWith(QStringLiteral(") ") + shown), qPrintable(latest));
     }
     form.ShutDown();
 }

@@ -2,12 +2,12 @@
 #include <window/form1.h>
 #include <window/messages.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -57,7 +57,9 @@ void tst_RealWindow::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     // Some content, so that the lists are drawn with items as a user sees them.
     m_modem.ring("0401234567");
-    QTRY_COMPARE(m_form->findChild<QListWidget *>(QStringLiteral("InCalls"))->count(), 1);
+    QTRY_COMPARE(
+            m_form->findChild<QAbstractItemView *>(QStringLiteral("InCalls"))->model()->rowCount(),
+            1);
     m_form->setToDial(QStringLiteral("0401234567"));
     m_form->setToName(QStringLiteral("Alice"));
 }

@@ -243,34 +243,48 @@ void TestCallerId::everySplit()
 void TestCallerId::recallCaller_data()
 {
     QTest::addColumn<QStringList>("book");
-    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QByteArrayList>("callers"); // the number lines received, oldest first
+    QTest::addColumn<int>("row"); // the InCalls row clicked, newest first
     QTest::addColumn<QString>("expectedDial");
     QTest::addColumn<QString>("expectedName");
 
-    QTest::newRow("name in the book") << QStringList {u"Al=1"_s, u"Ko=040"_s}
-                                      << QString(Stamp + u"Ko"_s) << u"040"_s << u"Ko"_s;
-    QTest::newRow("same name twice takes the lower slot")
-            << QStringList {u"Ko=2"_s, u"Ko=1"_s} << QString(Stamp + u"Ko"_s) << u"2"_s << u"Ko"_s;
-    QTest::newRow("bare number") << QStringList {u"Ko=040"_s} << QString(Stamp + u"0401234567"_s)
-                                 << u"0401234567"_s << QString();
-    QTest::newRow("name differs in case")
-            << QStringList {u"Ko=040"_s} << QString(Stamp + u"ko"_s) << u"ko"_s << QString();
+    // clang-format off
+    QTest::newRow("name in the book")
+            << QStringList {u"Al=1"_s, u"Ko=040"_s} << QByteArrayList {"040"} << 0
+            << u"040"_s << u"Ko"_s;
+    QTest::newRow("two entries of one name: the number that called")
+            << QStringList {u"Bob=111"_s, u"Bob=222"_s} << QByteArrayList {"222"} << 0
+            << u"222"_s << u"Bob"_s;
+    QTest::newRow("an older call of the same name")
+            << QStringList {u"Bob=111"_s, u"Bob=222"_s} << QByteArrayList {"111", "222"} << 1
+            << u"111"_s << u"Bob"_s;
+    QTest::newRow("the whole number received, not the shorter one stored")
+            << QStringList {u"Ko=040"_s} << QByteArrayList {"0401234567"} << 0
+            << u"0401234567"_s << u"Ko"_s;
+    QTest::newRow("bare number")
+            << QStringList {u"Ko=040"_s} << QByteArrayList {"0611223344"} << 0
+            << u"0611223344"_s << QString();
     QTest::newRow("private caller")
-            << QStringList {} << QString(Stamp + u"P"_s) << u"P"_s << QString();
+            << QStringList {} << QByteArrayList {"P"} << 0 << u"P"_s << QString();
+    // clang-format on
 }
 
 void TestCallerId::recallCaller()
 {
     QFETCH(QStringList, book);
-    QFETCH(QString, entry);
+    QFETCH(QByteArrayList, callers);
+    QFETCH(int, row);
 
     fill(*m_book, book);
     PlainFields fields;
     fields.dial = u"old number"_s;
     fields.name = u"old name"_s;
     CallerId callerId(fields, *m_book, callTime);
+    for (const QByteArray &number : std::as_const(callers))
+        callerId.ScanCallerId(ringBurst(number));
+    QCOMPARE(fields.calls.size(), callers.size());
 
-    callerId.RecallCaller(entry);
+    callerId.RecallCaller(fields.calls.at(row));
 
     QTEST(fields.dial, "expectedDial");
     QTEST(fields.name, "expectedName");

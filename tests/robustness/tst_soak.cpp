@@ -5,9 +5,9 @@
 
 #include <sim/modemsimulator.h>
 
+#include <QAbstractItemView>
 #include <QDeadlineTimer>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -110,8 +110,9 @@ void tst_Soak::longRun()
     QVERIFY2(modem.start(), qPrintable(modem.errorString()));
     Form1 form;
     QCOMPARE(form.StartUp(modem.portName()), Form1::StartResult::Ready);
-    auto *inCalls = form.findChild<QListWidget *>(QStringLiteral("InCalls"));
-    QVERIFY(inCalls);
+    auto *inCallsView = form.findChild<QAbstractItemView *>(QStringLiteral("InCalls"));
+    QVERIFY(inCallsView);
+    const QAbstractItemModel *inCalls = inCallsView->model();
     ModemLink &link = form.modemLink();
 
     int exchanges = 0;
@@ -164,16 +165,17 @@ void tst_Soak::longRun()
         for (int i = 0; i < RingsPerRound; ++i)
             burst += ModemSimulator::ringBurst(callerNumber(rings++));
         modem.send(burst);
-        QVERIFY2(waitUntil([&] { return inCalls->count() >= rings; }),
-                 qPrintable(
-                         QStringLiteral("%1 of %2 calls listed").arg(inCalls->count()).arg(rings)));
+        QVERIFY2(waitUntil([&] { return inCalls->rowCount() >= rings; }),
+                 qPrintable(QStringLiteral("%1 of %2 calls listed")
+                                    .arg(inCalls->rowCount())
+                                    .arg(rings)));
 
         QVERIFY2(click("Call", 1), "a dial's exchange did not end");
         QVERIFY2(click("Appicc", 1), "a hang-up's exchange did not end");
 
         if (round + 1 == WarmUpRounds) {
             rssWarm = ProcessFigures::residentBytes();
-            listedWarm = inCalls->count();
+            listedWarm = inCalls->rowCount();
         }
     }
     const qint64 rssEnd = ProcessFigures::residentBytes();
@@ -185,10 +187,10 @@ void tst_Soak::longRun()
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
 
     // Every caller listed once, with the time in front.
-    QCOMPARE(inCalls->count(), rings);
+    QCOMPARE(inCalls->rowCount(), rings);
     QSet<QString> callers;
-    for (int row = 0; row < inCalls->count(); ++row) {
-        const QString entry = inCalls->item(row)->text();
+    for (int row = 0; row < inCalls->rowCount(); ++row) {
+        const QString entry = inCalls->index(row, 0).data().toString();
         QVERIFY2(entry.size() > 11 && entry.startsWith(u'(') && entry.mid(9, 2) == u") ",
                  qPrintable(entry));
         callers.insert(entry.mid(11));

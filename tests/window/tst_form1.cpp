@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -151,7 +150,7 @@ void tst_Form1::keypadAndClear()
     QCOMPARE(form.toName(), QString());
     QCOMPARE(form.special(), QStringLiteral("040"));
     QVERIFY(form.alpha());
-    QCOMPARE(control<QListWidget>(form, "InCalls")->count(), 1);
+    QCOMPARE(control<QAbstractItemView>(form, "InCalls")->model()->rowCount(), 1);
 }
 
 void tst_Form1::startUpReachesTheModemWithoutABook()

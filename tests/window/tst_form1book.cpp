@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPushButton>
 
 // The phone book as the user works it in the window.
@@ -73,9 +72,9 @@ void tst_Form1Book::deleteRemovesTheSelection()
     QCOMPARE(window.book(), QByteArray("\"Bob\",\"222\"\r\n"));
     // Removed entries still name their callers until the next start.
     window.modem.ring("333");
-    QTRY_COMPARE(window.control<QListWidget>("InCalls")->count(), 1);
-    QVERIFY(window.control<QListWidget>("InCalls")->item(0)->text().endsWith(
-            QStringLiteral(") Carla")));
+    const QAbstractItemModel *inCalls = window.control<QAbstractItemView>("InCalls")->model();
+    QTRY_COMPARE(inCalls->rowCount(), 1);
+    QVERIFY(inCalls->index(0, 0).data().toString().endsWith(QStringLiteral(") Carla")));
 }
 
 void tst_Form1Book::doubleClickDials()

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -60,20 +59,25 @@ void tst_Form1Calls::remoteCallerStoresAnEntry()
 void tst_Form1Calls::callersAreListedAndRecalled()
 {
     WindowFixture window;
-    QVERIFY(window.start("\"Bob\",\"0401234\"\r\n"));
-    auto *inCalls = window.control<QListWidget>("InCalls");
+    // Two entries of one name: the call back goes to the one that called.
+    QVERIFY(window.start("\"Bob\",\"0401234\"\r\n\"Bob\",\"0405555\"\r\n"));
+    auto *inCalls = window.control<QAbstractItemView>("InCalls");
+    const auto listed = [inCalls] { return inCalls->model()->rowCount(); };
+    const auto entry = [inCalls](int row) {
+        return inCalls->model()->index(row, 0).data().toString();
+    };
 
-    window.modem.ring("0401234", "BOB");
-    QTRY_COMPARE(inCalls->count(), 1);
+    window.modem.ring("0405555", "BOB");
+    QTRY_COMPARE(listed(), 1);
     window.modem.ring("555777");
-    QTRY_COMPARE(inCalls->count(), 2);
+    QTRY_COMPARE(listed(), 2);
 
-    const QRegularExpression entry(QStringLiteral("^\\(\\d\\d:\\d\\d:\\d\\d\\) (.*)$"));
-    QCOMPARE(entry.match(inCalls->item(0)->text()).captured(1), QStringLiteral("555777"));
-    QCOMPARE(entry.match(inCalls->item(1)->text()).captured(1), QStringLiteral("Bob"));
+    const QRegularExpression form(QStringLiteral("^\\(\\d\\d:\\d\\d:\\d\\d\\) (.*)$"));
+    QCOMPARE(form.match(entry(0)).captured(1), QStringLiteral("555777"));
+    QCOMPARE(form.match(entry(1)).captured(1), QStringLiteral("Bob"));
 
     WindowFixture::clickRow(inCalls, 1);
-    QCOMPARE(window.form->toDial(), QStringLiteral("0401234"));
+    QCOMPARE(window.form->toDial(), QStringLiteral("0405555"));
     QCOMPARE(window.form->toName(), QStringLiteral("Bob"));
     WindowFixture::clickRow(inCalls, 0);
     QCOMPARE(window.form->toDial(), QStringLiteral("555777"));
@@ -88,16 +92,16 @@ void tst_Form1Calls::ringSplitAnywhereIsListedOnce()
 {
     WindowFixture window;
     QVERIFY(window.start());
-    auto *inCalls = window.control<QListWidget>("InCalls");
+    auto *inCalls = window.control<QAbstractItemView>("InCalls")->model();
 
     const QByteArray burst = ModemSimulator::ringBurst("0401234", "BOB");
     const qsizetype tag = burst.indexOf("NMBR = ");
     // Cuts inside the tag, inside the number and at the line end.
     for (const qsizetype cut : {tag + 2, tag + 9, burst.indexOf("\r\nNAME")}) {
-        const int before = inCalls->count();
+        const int before = inCalls->rowCount();
         QVERIFY(window.sendApart({burst.first(cut), burst.sliced(cut)}));
-        QCOMPARE(inCalls->count(), before + 1);
-        QVERIFY(inCalls->item(0)->text().endsWith(QStringLiteral(") 0401234")));
+        QCOMPARE(inCalls->rowCount(), before + 1);
+        QVERIFY(inCalls->index(0, 0).data().toString().endsWith(QStringLiteral(") 0401234")));
     }
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "inboundcall.h"
+
+#include <QAbstractListModel>
+
+#include <deque>
+
+// The calls listed in InCalls, newest first. Calls are kept in the order they came, so a new
+// one is appended at the end and shown at row 0: listing a call costs the same with ten calls
+// listed or a hundred thousand.
+class InboundCalls : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role {
+        CallRole = Qt::UserRole, // the whole InboundCall of the row
+    };
+
+    explicit InboundCalls(QObject *parent = nullptr);
+
+    // Puts call at the top of the list, row 0.
+    void addCall(const InboundCall &call);
+    // The call shown at row; row must be valid.
+    const InboundCall &call(int row) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    // The listed entry; as its tooltip the date and time, the name matched and the whole
+    // number, which the entry's text leaves out or shortens.
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    std::deque<InboundCall> m_calls; // oldest first
+};

@@ -45,7 +45,11 @@ CommandLine parseCommandLine(const QCoreApplication &app)
             QCoreApplication::translate("main",
                                         "Write that trace to <file> instead (emptied first)."),
             QStringLiteral("file"));
-    parser.addOptions({port, listPorts, simulate, trace, traceFile});
+    const QCommandLineOption noNotify(
+            QStringLiteral("no-notify"),
+            QCoreApplication::translate("main",
+                                        "Show no desktop notification for inbound calls."));
+    parser.addOptions({port, listPorts, simulate, trace, traceFile, noNotify});
     parser.process(app);
 
     if (parser.isSet(simulate) && parser.isSet(port)) {
@@ -61,6 +65,7 @@ CommandLine parseCommandLine(const QCoreApplication &app)
     options.simulate = parser.isSet(simulate);
     options.traceFile = parser.value(traceFile);
     options.trace = parser.isSet(trace) || parser.isSet(traceFile);
+    options.notify = !parser.isSet(noNotify);
     return options;
 }
 

@@ -14,6 +14,8 @@ struct CommandLine
     // Write every byte exchanged with the modem to standard error, or to traceFile.
     bool trace = false;
     QString traceFile;
+    // Announce inbound calls on the desktop (--no-notify turns it off).
+    bool notify = true;
 };
 
 // Handles --help and --version itself (they print and exit), and exits with a usage

@@ -54,6 +54,7 @@ int Launcher::exec()
     // Declared before the window, so the simulated modem outlives the port open on it.
     SimulatorProcess simulator;
     Form1 form;
+    form.setNotifications(m_options.notify);
     bool stopping = false;
     SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &SignalWatcher::caught, &form, [&] {

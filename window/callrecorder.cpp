@@ -7,8 +7,7 @@
 #include <QWidget>
 
 CallRecorder::CallRecorder(QWidget *window)
-    : QObject(window)
-    , m_window(window)
+    : m_window(window)
 { }
 
 void CallRecorder::record(const InboundCall &call)
@@ -25,5 +24,4 @@ void CallRecorder::record(const InboundCall &call)
                                             QFileInfo(m_file.filePath()).absoluteFilePath()),
                                     *error));
     }
-    emit recorded(call);
 }

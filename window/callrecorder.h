@@ -14,15 +14,13 @@ class CallRecorder : public QObject
 {
     Q_OBJECT
 public:
+    // window: where a failure to write the history is said.
     explicit CallRecorder(QWidget *window);
 
     void record(const InboundCall &call);
 
     const CallsFile &file() const { return m_file; }
     Notifier &notifier() { return m_notifier; }
-
-signals:
-    void recorded(const InboundCall &call);
 
 private:
     QWidget *m_window;

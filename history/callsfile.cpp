@@ -270,7 +270,7 @@ CallsFile::Parsed CallsFile::parse(QByteArrayView bytes)
     QByteArrayView lastDate;
     qint32 lastDay = 0;
     const auto readDay = [&](QByteArrayView date, qint32 &day) {
-        if (date == lastDate) {
+        if (!lastDate.isEmpty() && date == lastDate) {
             day = lastDay;
             return true;
         }

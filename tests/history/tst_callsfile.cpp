@@ -200,6 +200,7 @@ void tst_CallsFile::damagedLinesAreSkipped_data()
     const QByteArray a = "2024-05-01,17:04:48,\"0401\",\"Alice\"\r\n";
     const QByteArray b = "2024-05-02,09:30:00,0402,Bob\r\n";
     QTest::newRow("bad date") << h + a + "2024-13-01,17:04:48,\"0401\",\"x\"\r\n" + b << 1;
+    QTest::newRow("empty date first") << h + ",17:04:48,\"0401\",\"x\"\r\n" + a + b << 1;
     QTest::newRow("bad time") << h + a + "2024-05-01,24:00:00,\"0401\",\"x\"\r\n" + b << 1;
     QTest::newRow("three fields") << h + a + "2024-05-01,17:04:48,\"0401\"\r\n" + b << 1;
     QTest::newRow("five fields") << h + a + "2024-05-01,17:04:48,\"0401\",\"x\",\"y\"\r\n" + b << 1;

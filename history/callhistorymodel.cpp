@@ -238,18 +238,6 @@ std::optional<QString> CallHistoryModel::exportCsv(const QString &filePath) cons
     return std::nullopt;
 }
 
-qsizetype CallHistoryModel::memoryBytes() const
-{
-    qsizetype bytes = qsizetype(m_calls.rows.capacity() * sizeof(CallsFile::Parsed::Row))
-            + qsizetype(m_shown.capacity() * sizeof(qint32));
-    for (const CallsFile::Parsed::Caller &caller : std::as_const(m_calls.callers))
-        bytes += (caller.number.capacity() + caller.name.capacity()) * 2;
-    bytes += m_calls.callers.capacity() * qsizetype(sizeof(CallsFile::Parsed::Caller));
-    bytes += (m_shownNames.capacity() + m_numberIndex.size()) * qsizetype(sizeof(QString));
-    bytes += (m_numberOf.capacity() + m_callsPerNumber.capacity()) * qsizetype(sizeof(qint32));
-    return bytes;
-}
-
 int CallHistoryModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())

@@ -45,9 +45,6 @@ public:
     // the file could not be written.
     std::optional<QString> exportCsv(const QString &filePath) const;
 
-    // The heap the model holds for the calls, for the memory benchmark.
-    qsizetype memoryBytes() const;
-
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

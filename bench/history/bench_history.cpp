@@ -128,8 +128,8 @@ Lap msToPainted(QTableView *&table, const std::function<void()> &action)
 
 void report(const char *what, double ms, double goal)
 {
-    std::printf("%-44s %8.2f ms   goal %6.1f ms   %5.2fx of goal  %s\n", what, ms, goal, ms / goal,
-                ms <= goal ? "met" : "MISSED");
+    std::printf("%-46s %8.2f ms   goal < %5.1f ms   %5.2fx of goal  %s\n", what, ms, goal,
+                ms / goal, ms <= goal ? "met" : "MISSED");
 }
 
 } // namespace
@@ -181,12 +181,15 @@ int main(int argc, char *argv[])
 
     // The same window over an empty history: what the widgets themselves take.
     qint64 emptyWindow = 0;
+    Lap emptyOpen;
     {
         const qint64 before = heapInUse();
-        auto *window = new HistoryWindow(book, CallsFile(QStringLiteral("none.csv")));
-        window->show();
-        table = window->findChild<QTableView *>();
-        msToPainted(table, [] {});
+        HistoryWindow *window = nullptr;
+        emptyOpen = msToPainted(table, [&] {
+            window = new HistoryWindow(book, CallsFile(QStringLiteral("none.csv")));
+            window->show();
+            table = window->findChild<QTableView *>();
+        });
         emptyWindow = heapInUse() - before;
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -199,7 +202,6 @@ int main(int argc, char *argv[])
                                    QStringLiteral("nobody"),   QString()};
     qint64 grown = 0;
     qint64 left = 0;
-    qint64 modelBytes = 0;
     qint64 modelHeap = 0; // the model alone, measured
     for (int run = 0; run < Opens; ++run) {
         {
@@ -224,7 +226,6 @@ int main(int argc, char *argv[])
         for (const QString &text : filterTexts)
             filters.push_back(msToPainted(table, [&] { filter->setText(text); }));
         grown = heapInUse() - before;
-        modelBytes = window->model().memoryBytes();
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         left = heapInUse() - before;
@@ -250,15 +251,19 @@ int main(int argc, char *argv[])
     std::printf("%-46s %8.2f ms\n", "read and list the file (model alone, median)", median(loads));
     report("open the window to its first frame (median)", open, WindowGoalMs);
     std::printf("%-46s %8.2f ms\n", "  CPU time of it (median)", median(cpus(opens)));
+    std::printf("%-46s %8.2f ms (CPU %.2f ms)\n", "  the same window over no calls, once",
+                emptyOpen.wall, emptyOpen.cpu);
     report("filter to the next frame (slowest of 6 texts)", filter, WindowGoalMs);
     std::printf("%-46s %8.2f ms\n", "  median of all filters", median(walls(filters)));
     std::printf("%-46s %8.2f ms\n", "  CPU time of the slowest", maximum(cpus(filters)));
     const qint64 forCalls = grown - emptyWindow;
-    std::printf("heap of the model alone, measured: %.2f MB\n", modelHeap / 1e6);
-    std::printf("heap: the window over no calls +%.2f MB; over %d calls +%.2f MB, that is %.2f MB "
-                "for the calls; the model's own: %.2f MB; after closing: %+.3f MB\n",
-                emptyWindow / 1e6, Lines + Appends, grown / 1e6, forCalls / 1e6, modelBytes / 1e6,
-                left / 1e6);
+    // QHeaderView keeps one 8-byte section per row, also for the hidden row header of a table.
+    const qint64 rowHeader = qint64(Lines + Appends) * 8;
+    std::printf("heap: the window over no calls +%.2f MB; over %d calls +%.2f MB, that is "
+                "%.2f MB for the calls: the model %.2f MB (measured alone), the table's row "
+                "header %.2f MB, %.2f MB else; after closing %+.3f MB\n",
+                emptyWindow / 1e6, Lines + Appends, grown / 1e6, forCalls / 1e6, modelHeap / 1e6,
+                rowHeader / 1e6, (forCalls - modelHeap - rowHeader) / 1e6, left / 1e6);
 
     const auto ms = [](double value) { return QByteArray::number(value, 'f', 2) + " ms"; };
     summaryRow("History: append one call to 100,000 lines", ms(append).constData(), "< 1 ms",
@@ -270,9 +275,10 @@ int main(int argc, char *argv[])
                (ms(filter) + " (CPU " + ms(maximum(cpus(filters))) + ")").constData(), "< 100 ms",
                filter < WindowGoalMs);
     const QByteArray memory = QByteArray::number(forCalls / 1e6, 'f', 2)
-            + " MB for the calls vs model " + QByteArray::number(modelBytes / 1e6, 'f', 2)
-            + " MB; after closing " + QByteArray::number(left / 1e6, 'f', 3) + " MB";
+            + " MB for the calls vs model " + QByteArray::number(modelHeap / 1e6, 'f', 2)
+            + " MB (+ table row header " + QByteArray::number(rowHeader / 1e6, 'f', 2)
+            + " MB); after closing " + QByteArray::number(left / 1e6, 'f', 3) + " MB";
     summaryRow("History: heap while the window is open", memory.constData(),
-               "<= the model; none after closing", forCalls <= modelBytes && left < 64 * 1024);
+               "<= the model; none after closing", forCalls <= modelHeap && left < 64 * 1024);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QProcess>
 
 // A call rung on the simulated modem, through the real window, on a session bus of the
 // test's own: the desktop hears of it once, with the caller's name and number, unless
@@ -18,6 +19,8 @@ public:
 private slots:
     void simulatedCallGivesOneNotify();
     void noNotifyGivesNone();
+    void programNotifiesUnlessTold_data();
+    void programNotifiesUnlessTold();
 
 private:
     const PrivateBus &m_bus;
@@ -54,6 +57,44 @@ void tst_WindowNotify::noNotifyGivesNone()
     QTRY_COMPARE(service.received.size(), 1);
     QCOMPARE(service.received.first().summary, u"0405550199"_qs);
     QCOMPARE(inCalls->model()->rowCount(), 2);
+}
+
+void tst_WindowNotify::programNotifiesUnlessTold_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("notifications");
+    QTest::newRow("default") << QStringList() << 1;
+    QTest::newRow("--no-notify") << QStringList {u"--no-notify"_qs} << 0;
+}
+
+void tst_WindowNotify::programNotifiesUnlessTold()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, notifications);
+    FakeNotifications service;
+    QVERIFY(service.registerOn(m_bus));
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    // The program finds the bus as a desktop session tells it, in its environment.
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(VARNEL_BINARY),
+                  QStringList {u"--port"_qs, modem.portName()} + options);
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(modem.commands().contains("AT#CID=1"), 10000);
+    modem.ring("0405550199");
+    QFile calls(dir.filePath(u"calls.csv"_qs));
+    QTRY_VERIFY_WITH_TIMEOUT(calls.size() > 0, 10000);
+    if (notifications > 0)
+        QTRY_COMPARE(int(service.received.size()), notifications);
+    else
+        QTest::qWait(300); // as long again as a notification takes to arrive, many times over
+    QCOMPARE(int(service.received.size()), notifications);
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
 }
 
 int main(int argc, char *argv[])

@@ -47,8 +47,7 @@ CommandLine parseCommandLine(const QCoreApplication &app)
             QStringLiteral("file"));
     const QCommandLineOption noNotify(
             QStringLiteral("no-notify"),
-            QCoreApplication::translate("main",
-                                        "Show no desktop notification for inbound calls."));
+            QCoreApplication::translate("main", "Show no desktop notification for inbound calls."));
     parser.addOptions({port, listPorts, simulate, trace, traceFile, noNotify});
     parser.process(app);
 

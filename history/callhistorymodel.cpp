@@ -51,6 +51,13 @@ private:
     qint64 m_day = std::numeric_limits<qint64>::min();
 };
 
+// A word of the filter that can be part of "YYYY-MM-DD hh:mm:ss".
+bool couldBeWhen(const QString &word)
+{
+    return std::all_of(word.cbegin(), word.cend(),
+                       [](QChar c) { return c.isDigit() || c == u'-' || c == u':'; });
+}
+
 } // namespace
 
 CallHistoryModel::CallHistoryModel(const PhoneBook &book, QObject *parent)
@@ -102,16 +109,19 @@ void CallHistoryModel::resolveNames()
     m_shownNames.reserve(m_calls.callers.size());
     for (const CallsFile::Parsed::Caller &caller : std::as_const(m_calls.callers)) {
         auto it = bookName.constFind(caller.number);
-        if (it == bookName.cend()) {
-            QString name;
-            if (isDialled(caller.number)) {
-                if (const auto slot = m_book.slotForCaller(caller.number))
-                    name = m_book.BookNames(*slot);
-            }
-            it = bookName.insert(caller.number, name);
-        }
+        if (it == bookName.cend())
+            it = bookName.insert(caller.number, shownName({caller.number, {}}));
         m_shownNames.append(it->isEmpty() ? caller.name : *it);
     }
+}
+
+QString CallHistoryModel::shownName(const CallsFile::Parsed::Caller &caller) const
+{
+    if (isDialled(caller.number)) {
+        if (const auto slot = m_book.slotForCaller(caller.number))
+            return m_book.BookNames(*slot);
+    }
+    return caller.name;
 }
 
 void CallHistoryModel::refreshNames()
@@ -135,16 +145,39 @@ void CallHistoryModel::addCall(const InboundCall &call)
     CallsFile::Parsed::Row row {};
     row.day = qint32(call.when.date().toJulianDay());
     row.second = call.when.time().msecsSinceStartOfDay() / 1000;
-    row.caller = qint32(m_calls.callers.size());
-    m_calls.callers.append({call.number, call.name});
-    m_calls.rows.push_back(row);
+    const auto known = std::find_if(m_calls.callers.cbegin(), m_calls.callers.cend(),
+                                    [&call](const CallsFile::Parsed::Caller &c) {
+                                        return c.number == call.number && c.name == call.name;
+                                    });
+    row.caller = qint32(known - m_calls.callers.cbegin());
+    if (known == m_calls.callers.cend()) {
+        m_calls.callers.append({call.number, call.name});
+        m_shownNames.append(shownName(m_calls.callers.last()));
+        auto number = m_numberIndex.constFind(call.number);
+        if (number == m_numberIndex.cend()) {
+            number = m_numberIndex.insert(call.number, qint32(m_callsPerNumber.size()));
+            m_callsPerNumber.append(0);
+        }
+        m_numberOf.append(*number);
+    }
+    ++m_callsPerNumber[m_numberOf.at(row.caller)];
 
-    // Indices and names are rebuilt whole: one more caller is cheap beside reading the file.
-    beginResetModel();
-    indexCallers();
-    resolveNames();
-    applyFilter();
-    endResetModel();
+    // Inserted, not reset: the user keeps the place and the selection in a long list.
+    if (!m_filtered) {
+        beginInsertRows({}, 0, 0);
+        m_calls.rows.push_back(row);
+        endInsertRows();
+    } else {
+        m_calls.rows.push_back(row);
+        if (rowMatches(row)) {
+            beginInsertRows({}, 0, 0);
+            m_shown.insert(m_shown.begin(), qint32(m_calls.rows.size() - 1));
+            endInsertRows();
+        }
+    }
+    // The caller's other calls now count one more.
+    if (rowCount() > 0)
+        emit dataChanged(index(0, CallsColumn), index(rowCount() - 1, CallsColumn));
 }
 
 void CallHistoryModel::setFilterText(const QString &text)
@@ -182,8 +215,7 @@ void CallHistoryModel::applyFilter()
             matcher.callers[c] = m_shownNames.at(c).contains(word, Qt::CaseInsensitive)
                     || m_calls.callers.at(c).number.contains(word, Qt::CaseInsensitive);
         }
-        if (std::all_of(word.cbegin(), word.cend(),
-                        [](QChar c) { return c.isDigit() || c == u'-' || c == u':'; }))
+        if (couldBeWhen(word))
             matcher.when = word.toLatin1();
         matchers.push_back(std::move(matcher));
     }
@@ -205,6 +237,22 @@ void CallHistoryModel::applyFilter()
         if (all)
             m_shown.push_back(qint32(i));
     }
+}
+
+bool CallHistoryModel::rowMatches(const CallsFile::Parsed::Row &row) const
+{
+    WhenText whenText;
+    const QString name = m_shownNames.at(row.caller);
+    const QString number = m_calls.callers.at(row.caller).number;
+    const QStringList words = m_filterText.split(u' ', Qt::SkipEmptyParts);
+    return std::all_of(words.cbegin(), words.cend(), [&](const QString &word) {
+        if (name.contains(word, Qt::CaseInsensitive) || number.contains(word, Qt::CaseInsensitive))
+            return true;
+        const QByteArray when = word.toLatin1();
+        return couldBeWhen(word)
+                && whenText.of(row).find(std::string_view(when.constData(), when.size()))
+                != std::string_view::npos;
+    });
 }
 
 CallsFile::Call CallHistoryModel::callAt(int row) const

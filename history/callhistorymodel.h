@@ -55,7 +55,9 @@ private:
     void indexCallers();
     void resolveNames();
     void refreshNames();
+    QString shownName(const CallsFile::Parsed::Caller &caller) const;
     void applyFilter();
+    bool rowMatches(const CallsFile::Parsed::Row &row) const;
     int fileRow(int row) const;
 
     const PhoneBook &m_book;

@@ -14,13 +14,23 @@
 #include <QVBoxLayout>
 
 namespace {
-HistoryWindow::FileChooser &fileChooser()
+HistoryWindow::FileChooser &chooserSet()
 {
-    static HistoryWindow::FileChooser chooser = [](QWidget *parent, const QString &suggested) {
-        return QFileDialog::getSaveFileName(parent, HistoryWindow::tr("Export call history"),
-                                            suggested, HistoryWindow::tr("CSV files (*.csv)"));
-    };
+    static HistoryWindow::FileChooser chooser;
     return chooser;
+}
+
+QString chooseFile(QWidget *parent, const QString &suggested)
+{
+    if (chooserSet())
+        return chooserSet()(parent, suggested);
+    return QFileDialog::getSaveFileName(parent, HistoryWindow::tr("Export call history"), suggested,
+                                        HistoryWindow::tr("CSV files (*.csv)"));
+}
+
+QString calls(int count)
+{
+    return count == 1 ? HistoryWindow::tr("1 call") : HistoryWindow::tr("%1 calls").arg(count);
 }
 } // namespace
 
@@ -86,6 +96,7 @@ HistoryWindow::HistoryWindow(const PhoneBook &book, const CallsFile &file, QWidg
     });
     connect(m_export, &QPushButton::clicked, this, &HistoryWindow::exportShown);
     connect(&m_model, &QAbstractItemModel::modelReset, this, &HistoryWindow::updateStatus);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &HistoryWindow::updateStatus);
 
     if (const std::optional<QString> error = m_model.load(file))
         m_readError = tr("%1 could not be read: %2")
@@ -93,15 +104,17 @@ HistoryWindow::HistoryWindow(const PhoneBook &book, const CallsFile &file, QWidg
     updateStatus();
 }
 
-void HistoryWindow::setFileChooser(FileChooser chooser) { fileChooser() = std::move(chooser); }
+void HistoryWindow::setFileChooser(FileChooser chooser) { chooserSet() = std::move(chooser); }
 
 void HistoryWindow::updateStatus()
 {
     QString text = m_model.rowCount() == m_model.callCount()
-            ? tr("%n call(s)", nullptr, m_model.callCount())
-            : tr("%1 of %n call(s)", nullptr, m_model.callCount()).arg(m_model.rowCount());
+            ? calls(m_model.callCount())
+            : tr("%1 of %2").arg(m_model.rowCount()).arg(calls(m_model.callCount()));
     if (m_model.damagedLines() > 0)
-        text += tr("; %n damaged line(s) skipped", nullptr, m_model.damagedLines());
+        text += m_model.damagedLines() == 1
+                ? tr("; 1 damaged line skipped")
+                : tr("; %1 damaged lines skipped").arg(m_model.damagedLines());
     if (!m_readError.isEmpty())
         text = m_readError;
     m_status->setText(text);
@@ -110,7 +123,7 @@ void HistoryWindow::updateStatus()
 
 void HistoryWindow::exportShown()
 {
-    const QString path = fileChooser()(this, QStringLiteral("calls-export.csv"));
+    const QString path = chooseFile(this, QStringLiteral("calls-export.csv"));
     if (path.isEmpty())
         return;
     if (const std::optional<QString> error = m_model.exportCsv(path)) {
@@ -119,6 +132,6 @@ void HistoryWindow::exportShown()
                                .arg(QDir::toNativeSeparators(path), *error));
         return;
     }
-    m_status->setText(tr("Exported %n call(s) to %1", nullptr, m_model.rowCount())
-                              .arg(QDir::toNativeSeparators(path)));
+    m_status->setText(
+            tr("Exported %1 to %2").arg(calls(m_model.rowCount()), QDir::toNativeSeparators(path)));
 }

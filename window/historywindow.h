@@ -25,7 +25,7 @@ public:
     HistoryWindow(const PhoneBook &book, const CallsFile &file, QWidget *parent = nullptr);
 
     CallHistoryModel &model() { return m_model; }
-    // Tests answer the export dialog through this; the default asks with QFileDialog.
+    // Tests answer the export dialog through this; an empty function restores QFileDialog.
     static void setFileChooser(FileChooser chooser);
 
 signals:

@@ -18,6 +18,7 @@ private slots:
     void filter_data();
     void filter();
     void entrySavedWhileOpenNamesTheCaller();
+    void callListedWhileOpenComesFirst_data();
     void callListedWhileOpenComesFirst();
     void exportsWhatIsShown();
 
@@ -148,17 +149,44 @@ void tst_CallHistoryModel::entrySavedWhileOpenNamesTheCaller()
     QCOMPARE(fileBytes(m_calls), Seed);
 }
 
+void tst_CallHistoryModel::callListedWhileOpenComesFirst_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("shownBefore");
+    QTest::newRow("all shown") << QString() << 5;
+    QTest::newRow("filtered") << u"bob"_qs << 2;
+}
+
 void tst_CallHistoryModel::callListedWhileOpenComesFirst()
 {
+    QFETCH(QString, filter);
+    QFETCH(int, shownBefore);
+    m_model->setFilterText(filter);
+    QCOMPARE(m_model->rowCount(), shownBefore);
+    QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
+    QVERIFY(reset.isValid());
+
     InboundCall call;
     call.when = QDateTime(QDate(2024, 5, 4), QTime(12, 0));
     call.number = u"0401234567"_qs;
     call.name = u"Bob"_qs;
     m_model->addCall(call);
-    QCOMPARE(m_model->rowCount(), 6);
+    QCOMPARE(m_model->rowCount(), shownBefore + 1);
     QCOMPARE(m_model->callAt(0),
              (CallsFile::Call {QDate(2024, 5, 4), QTime(12, 0), u"0401234567"_qs, u"Bob"_qs}));
-    QCOMPARE(m_model->callsFromNumber(0), 3);
+    // Every call of the number counts the new one.
+    QCOMPARE(m_model->index(0, CallHistoryModel::CallsColumn).data().toInt(), 3);
+    QCOMPARE(m_model->index(m_model->rowCount() - 1, CallHistoryModel::CallsColumn).data().toInt(),
+             3);
+
+    // A call the filter leaves out is kept but not shown.
+    call.number = u"0777"_qs;
+    call.name.clear();
+    m_model->addCall(call);
+    QCOMPARE(m_model->callCount(), 7);
+    QCOMPARE(m_model->rowCount(), filter.isEmpty() ? 7 : 3);
+    // Inserted, not reset: the view keeps its place.
+    QCOMPARE(reset.size(), 0);
 }
 
 void tst_CallHistoryModel::exportsWhatIsShown()

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -227,6 +228,7 @@ void tst_Form1History::historyWindowListsFiltersRecallsAndExports()
     window.modem.ring("0405550199");
     QTRY_COMPARE(calls->rowCount(), 4);
     QCOMPARE(cell(0, CallHistoryModel::NumberColumn), u"0405550199"_qs);
+    QCOMPARE(history->findChild<QLabel *>(u"Status"_qs)->text(), u"4 calls"_qs);
     QVERIFY(choose(openMenu(inCalls, 0), "CallHistory"));
     QCOMPARE(window.form->findChildren<HistoryWindow *>().size(), 1);
     QVERIFY(window.messages.isEmpty());

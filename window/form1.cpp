@@ -1,15 +1,11 @@
 #include "form1.h"
 
 #include "appicon.h"
-#include "historywindow.h"
-#include "incallsmenu.h"
 #include "messages.h"
 
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -39,6 +35,7 @@ Form1::Form1(QWidget *parent)
     setFixedSize(153, 568);
     move(381, 23);
     connectControls();
+    connectInCallsMenu();
 
     m_link.setKeyCodeHandler([this](QChar code) { m_keypad.KeypadCode(code); });
     m_link.setBatchHandler([this](QByteArrayView text) { m_callerId.ScanCallerId(text); });
@@ -70,44 +67,6 @@ void Form1::connectControls()
 
     connect(ui.MsgCopy, &QPushButton::clicked, this, [this] { m_keypad.copyTone(); });
     connect(ui.InCalls, &QAbstractItemView::clicked, this, &Form1::recallClicked);
-    connectInCallsMenu();
-}
-
-void Form1::connectInCallsMenu()
-{
-    auto *menu = new InCallsMenu(ui.InCalls);
-    const auto callAt = [this](const QModelIndex &index) -> const InboundCall & {
-        return m_inCalls.call(index.row());
-    };
-    connect(menu, &InCallsMenu::callBackRequested, this, [this, callAt](const QModelIndex &index) {
-        m_callerId.RecallCaller(callAt(index));
-        m_calls.DialNumber(toDial());
-    });
-    connect(menu, &InCallsMenu::copyNumberRequested, this, [callAt](const QModelIndex &index) {
-        QGuiApplication::clipboard()->setText(callAt(index).number);
-    });
-    connect(menu, &InCallsMenu::addToBookRequested, this, [this, callAt](const QModelIndex &index) {
-        m_callerId.RecallCaller(callAt(index));
-        ui.ToName->setFocus(Qt::OtherFocusReason);
-        ui.ToName->selectAll();
-    });
-    connect(menu, &InCallsMenu::historyRequested, this, &Form1::showHistory);
-}
-
-HistoryWindow *Form1::showHistory()
-{
-    if (!m_history) {
-        m_history = new HistoryWindow(m_book, m_recorder.file(), this);
-        connect(m_history, &HistoryWindow::recallRequested, this,
-                [this](const QString &number, const QString &name) {
-                    setToDial(number);
-                    setToName(name);
-                });
-    }
-    m_history->show();
-    m_history->raise();
-    m_history->activateWindow();
-    return m_history;
 }
 
 Form1::StartResult Form1::StartUp(const QString &portName, const CommandSet &commands)
@@ -215,7 +174,5 @@ void Form1::setAlpha(bool checked) { ui.Alpha->setChecked(checked); }
 void Form1::addInboundCall(const InboundCall &call)
 {
     m_inCalls.addCall(call);
-    m_recorder.record(call);
-    if (m_history)
-        m_history->model().addCall(call);
+    recordCall(call);
 }

@@ -74,7 +74,9 @@ private:
     void bookDoubleClicked();
     void RemoveSelected();
     void recallClicked();
+    // In form1history.cpp.
     void connectInCallsMenu();
+    void recordCall(const InboundCall &call);
     void reportBookWriteFailure(const QString &filePath, const QString &reason);
 
     Form1Ui ui;

@@ -118,3 +118,11 @@ void ModemLink::abandonWaits()
     if (auto *dispatcher = QCoreApplication::eventDispatcher())
         dispatcher->wakeUp();
 }
+
+bool ModemLink::rearm()
+{
+    if (m_waitDepth > 0)
+        return false;
+    m_abandoned = false;
+    return true;
+}

@@ -65,6 +65,9 @@ public:
     // Ends every wait, running or still to come: the program is closing.
     void abandonWaits();
     bool isAbandoned() const { return m_abandoned; }
+    // Lets waits run again after abandonWaits(), for a new start on a port opened afresh.
+    // Refused (false) while a wait of the earlier start is still unwinding.
+    bool rearm();
     int waitDepth() const { return m_waitDepth; }
 
     const ReceiveBuffer &buffer() const { return m_rx; }

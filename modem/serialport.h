@@ -24,6 +24,8 @@ public:
     bool isOpen() const { return m_port.isOpen(); }
     QString portName() const { return m_name; }
     QString errorString() const { return m_port.errorString(); }
+    // The kind of the last failure, e.g. why open() returned false.
+    QSerialPort::SerialPortError error() const { return m_port.error(); }
 
     // Writes every byte in order; false when the device refused them.
     bool write(const QByteArray &bytes);

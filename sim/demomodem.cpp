@@ -2,6 +2,7 @@
 
 #include "demoscript.h"
 #include "modemsimulator.h"
+#include "simdialect.h"
 #include "simlog.h"
 
 #include <QRandomGenerator>
@@ -51,18 +52,22 @@ int DemoModem::paced(int ms) const { return int(ms * m_timing.pace); }
 
 void DemoModem::commandReceived(const QByteArray &command)
 {
+    // A modem that answers nothing is on no line either.
+    if (m_modem.isSilent())
+        return;
+    const SimDialect &dialect = SimDialect::of(m_modem.commandSet());
     const QByteArray upper = command.toUpper();
     if (upper == "ATZ") {
         m_callerIdOn = false;
         m_callTimer.stop();
         endCall();
-    } else if (upper == "AT#CID=1") {
+    } else if (upper == dialect.callerIdOn) {
         if (!m_callerIdOn)
             scheduleNextCall(m_timing.firstRingMs);
         m_callerIdOn = true;
     } else if (upper == "ATA") {
         offHook();
-    } else if (upper == "AT#VLS=5") {
+    } else if (upper == dialect.openLine) {
         // The line is open to the caller, who starts typing after hearing the answer.
         if (m_offHook && !m_voiceLine) {
             m_voiceLine = true;
@@ -134,6 +139,8 @@ void DemoModem::pressNextKey()
     const auto keys = DemoScript::remoteCaller();
     if (!m_voiceLine || m_nextKey >= int(keys.size()))
         return;
+    if (m_nextKey > 0 && SimDialect::of(m_modem.commandSet()).framesTones)
+        m_modem.send(ModemSimulator::eventCode(SimDialect::Silence));
     m_modem.sendKey(keys[m_nextKey].key);
     ++m_nextKey;
     if (m_nextKey == int(keys.size())) {

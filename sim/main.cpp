@@ -2,6 +2,8 @@
 #include "modemsimulator.h"
 #include "stopsignals.h"
 
+#include <modem/commandset.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -39,6 +41,18 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     const QCommandLineOption noEcho(QStringLiteral("no-echo"),
                                     QStringLiteral("Start with command echo off (ATE0)."));
+    const QCommandLineOption commandSet(
+            QStringLiteral("command-set"),
+            QStringLiteral("The commands the modem knows: hash (AT#CID=1, AT#CLS=8, AT#VLS=5, "
+                           "as older voice chips; the default) or v253 (AT+VCID=1, "
+                           "AT+FCLASS=8, AT+VLS=1, answering every # command with ERROR and "
+                           "framing each key of the caller between DTMF marks, with silence "
+                           "reports between the keys, as current voice modems)."),
+            QStringLiteral("set"), QStringLiteral("hash"));
+    const QCommandLineOption silent(
+            QStringLiteral("silent"),
+            QStringLiteral("Answer nothing at all, not even the echo: a port with no modem "
+                           "behind it."));
     const QCommandLineOption demo(
             QStringLiteral("demo"),
             QStringLiteral("A modem on a telephone line: replies after a short delay, calls "
@@ -61,8 +75,15 @@ int main(int argc, char *argv[])
             QStringLiteral("Demo: scales the reply delay, the rings of a call and the caller's "
                            "key presses; 0.1 is ten times faster (default 1)."),
             QStringLiteral("factor"), QStringLiteral("1"));
-    parser.addOptions({noEcho, demo, firstRing, ringEvery, pace});
+    parser.addOptions({noEcho, commandSet, silent, demo, firstRing, ringEvery, pace});
     parser.process(app);
+
+    const auto set = CommandSet::idFromName(parser.value(commandSet));
+    if (!set) {
+        std::fprintf(stderr, "varnel-modem-sim: --command-set is one of: %s\n",
+                     qPrintable(CommandSet::names().join(QStringLiteral(", "))));
+        return 1;
+    }
 
     DemoModem::Timing timing;
     const auto first = numberOption(parser, firstRing, 0);
@@ -82,7 +103,9 @@ int main(int argc, char *argv[])
     QObject::connect(&stop, &StopSignals::stopRequested, &app, &QCoreApplication::quit);
 
     ModemSimulator modem;
+    modem.setCommandSet(*set);
     modem.setEcho(!parser.isSet(noEcho));
+    modem.setSilent(parser.isSet(silent));
     std::unique_ptr<DemoModem> line;
     if (parser.isSet(demo))
         line = std::make_unique<DemoModem>(modem, timing);

@@ -1,5 +1,6 @@
 #include "modemsimulator.h"
 
+#include "simdialect.h"
 #include "simlog.h"
 
 #include <QDateTime>
@@ -45,12 +46,7 @@ bool setFlag(int fd, int getCmd, int setCmd, int flag)
 ModemSimulator::ModemSimulator(QObject *parent)
     : QObject(parent)
 {
-    const QByteArray ok = "OK";
-    for (const char *command :
-         {"AT", "ATZ", "AT#CID=1", "AT#CLS=8", "ATH", "ATDT*", "ATE0", "ATE1"})
-        m_replies.insert(command, ok);
-    m_replies.insert("ATA", "VCON");
-    m_replies.insert("AT#VLS=5", "VCON");
+    setCommandSet(CommandSet::Id::Hash);
 }
 
 ModemSimulator::~ModemSimulator() { unplug(); }
@@ -114,9 +110,18 @@ bool ModemSimulator::start()
     return true;
 }
 
+void ModemSimulator::setCommandSet(CommandSet::Id set)
+{
+    m_set = set;
+    m_replies.clear();
+    for (const SimDialect::Reply &reply : SimDialect::of(set).replies)
+        m_replies.insert(reply.command, reply.lines);
+}
+
 void ModemSimulator::setReply(const QByteArray &command, const QByteArray &reply)
 {
-    m_replies.insert(command.toUpper(), reply);
+    m_replies.insert(command.toUpper(),
+                     reply.isEmpty() ? QByteArrayList {} : QByteArrayList {reply});
 }
 
 void ModemSimulator::releaseReplies()
@@ -156,14 +161,34 @@ void ModemSimulator::ring(const QByteArray &number, const QByteArray &name)
     send(ringBurst(number, name));
 }
 
-QByteArray ModemSimulator::keyCode(char key)
+QByteArray ModemSimulator::keyCode(char key, CommandSet::Id set)
+{
+    if (!SimDialect::of(set).framesTones)
+        return eventCode(key);
+    return eventCode(SimDialect::ToneStart) + eventCode(key) + eventCode(SimDialect::ToneEnd);
+}
+
+QByteArray ModemSimulator::eventCode(char event)
 {
     QByteArray code(2, CodeMark);
-    code[1] = key;
+    code[1] = event;
     return code;
 }
 
-void ModemSimulator::sendKey(char key) { send(keyCode(key)); }
+QByteArray ModemSimulator::keyPresses(QByteArrayView keys, CommandSet::Id set)
+{
+    QByteArray codes;
+    for (const char key : keys) {
+        if (!codes.isEmpty() && SimDialect::of(set).framesTones)
+            codes += eventCode(SimDialect::Silence);
+        codes += keyCode(key, set);
+    }
+    return codes;
+}
+
+void ModemSimulator::sendKey(char key) { send(keyCode(key, m_set)); }
+
+void ModemSimulator::sendKeys(QByteArrayView keys) { send(keyPresses(keys, m_set)); }
 
 void ModemSimulator::unplug()
 {
@@ -215,7 +240,7 @@ void ModemSimulator::readMaster()
         QByteArray echoed;
         for (const char byte : bytes) {
             // Hayes modems echo every character as typed, the CR included.
-            if (m_echo)
+            if (m_echo && !m_silent)
                 echoed += byte;
             if (byte == LF)
                 continue;
@@ -239,24 +264,26 @@ void ModemSimulator::readMaster()
 
 void ModemSimulator::answer(const QByteArray &command)
 {
-    const QByteArray upper = command.toUpper();
-    const QByteArray reply = replyFor(upper);
-    // Echo changes after the command line itself was echoed, as on a real modem.
-    if (reply == "OK" && (upper == "ATE0" || upper == "ATE1"))
-        m_echo = upper == "ATE1";
-    if (reply.isEmpty())
+    if (m_silent)
         return;
-    if (m_hold)
-        m_held += reply;
-    else
-        sendLine(reply);
+    const QByteArray upper = command.toUpper();
+    const QByteArrayList reply = replyFor(upper);
+    // Echo changes after the command line itself was echoed, as on a real modem.
+    if (reply == QByteArrayList {"OK"} && (upper == "ATE0" || upper == "ATE1"))
+        m_echo = upper == "ATE1";
+    for (const QByteArray &line : reply) {
+        if (m_hold)
+            m_held += line;
+        else
+            sendLine(line);
+    }
 }
 
-QByteArray ModemSimulator::replyFor(const QByteArray &command) const
+QByteArrayList ModemSimulator::replyFor(const QByteArray &command) const
 {
     if (const auto it = m_replies.constFind(command); it != m_replies.cend())
         return it.value();
-    QByteArray best;
+    QByteArrayList best;
     qsizetype bestLength = -1;
     for (auto it = m_replies.cbegin(); it != m_replies.cend(); ++it) {
         const QByteArray &key = it.key();
@@ -268,7 +295,7 @@ QByteArray ModemSimulator::replyFor(const QByteArray &command) const
             bestLength = prefix.size();
         }
     }
-    return bestLength >= 0 ? best : QByteArray("ERROR");
+    return bestLength >= 0 ? best : QByteArrayList {"ERROR"};
 }
 
 void ModemSimulator::writeMaster(const QByteArray &bytes)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <modem/commandset.h>
+
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -24,9 +27,18 @@ public:
     // Full path of the slave side, e.g. /dev/pts/7.
     QString portName() const { return m_portName; }
 
+    // The commands the modem knows and how it reports the caller's keys: the "#" set of the
+    // older voice chips (the default) or V.253. Replaces the reply table, so replies set
+    // with setReply() before are gone.
+    void setCommandSet(CommandSet::Id set);
+    CommandSet::Id commandSet() const { return m_set; }
     // Commands are echoed as received (the power-on default of Hayes modems, ATE1).
     void setEcho(bool on) { m_echo = on; }
     bool echo() const { return m_echo; }
+    // A silent modem neither echoes nor answers anything, as a port with no modem behind
+    // it or a modem in quiet mode (ATQ1); it still takes the program's commands.
+    void setSilent(bool silent) { m_silent = silent; }
+    bool isSilent() const { return m_silent; }
     // The reply line for a command, matched on its upper-case form: an exact command or a
     // prefix ending in '*' ("ATDT*"), the longest prefix winning. Unknown commands get
     // "ERROR"; an empty reply leaves the command unanswered, as a modem that has hung.
@@ -37,7 +49,7 @@ public:
     void holdReplies(bool hold) { m_hold = hold; }
     bool holdingReplies() const { return m_hold; }
     void releaseReplies();
-    int heldReplies() const { return int(m_held.size()); }
+    int heldReplies() const { return int(m_held.size()); } // reply lines
 
     // Every byte the program wrote, and the commands it ended with CR (without the CR).
     QByteArray received() const { return m_received; }
@@ -53,9 +65,16 @@ public:
     // An empty name leaves the NAME line out.
     static QByteArray ringBurst(const QByteArray &number, const QByteArray &name = {});
     void ring(const QByteArray &number, const QByteArray &name = {});
-    // A remote key press during a voice call: the byte 16 and the key.
-    static QByteArray keyCode(char key);
+    // A remote key press during a voice call as a modem of the set reports it: the byte 16
+    // and the key, which V.253 modems frame between the codes of the tone's start and end.
+    static QByteArray keyCode(char key, CommandSet::Id set = CommandSet::Id::Hash);
+    // An in-band report of the line other than a key, such as V.253's silence ('s').
+    static QByteArray eventCode(char event);
+    // A caller pressing the keys one after another; a V.253 modem reports the silence
+    // between two tones.
+    static QByteArray keyPresses(QByteArrayView keys, CommandSet::Id set);
     void sendKey(char key);
+    void sendKeys(QByteArrayView keys);
     // Closes the master side and the kept slave copy, as a modem unplugged: the program's
     // side hangs up and its reads fail.
     void unplug();
@@ -70,7 +89,7 @@ signals:
 private:
     void readMaster();
     void answer(const QByteArray &command);
-    QByteArray replyFor(const QByteArray &command) const;
+    QByteArrayList replyFor(const QByteArray &command) const;
     void writeMaster(const QByteArray &bytes);
     void flushOutput();
 
@@ -83,10 +102,12 @@ private:
     QByteArray m_unwritten;
     QString m_portName;
     QString m_error;
+    CommandSet::Id m_set = CommandSet::Id::Hash;
     bool m_echo = true;
+    bool m_silent = false;
     bool m_hold = false;
     QList<QByteArray> m_held;
-    QHash<QByteArray, QByteArray> m_replies;
+    QHash<QByteArray, QByteArrayList> m_replies;
     QByteArray m_received;
     QByteArray m_pending; // command bytes before their CR
     QList<QByteArray> m_commands;

@@ -1,86 +1,206 @@
 #include "commandline.h"
 
+#include "telurl.h"
+
 #include <modem/serialport.h>
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+namespace {
+QString tr(const char *text) { return QCoreApplication::translate("CommandLine", text); }
 
-CommandLine parseCommandLine(const QCoreApplication &app)
+// The options QGuiApplication and QApplication take themselves (-style, -platform, ...):
+// they stay in argv for the application object and are no mistake of the user's.
+QStringList withoutToolkitOptions(const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QCoreApplication::translate(
-            "main",
-            "Telephone assistant for a Hayes voice modem: phone book, dialling, "
-            "answering, caller identification and remote keypad entry."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption port(
-            QStringLiteral("port"),
-            QCoreApplication::translate("main", "The modem's serial device (default: %1).")
-                    .arg(SerialPort::defaultPortName()),
-            QStringLiteral("device"), SerialPort::defaultPortName());
-    const QCommandLineOption listPorts(
-            QStringLiteral("list-ports"),
-            QCoreApplication::translate("main",
-                                        "List the serial ports found, one a line, and exit."));
-    const QCommandLineOption simulate(
-            QStringLiteral("simulate"),
-            QCoreApplication::translate(
-                    "main",
-                    "Run on a simulated modem instead of a serial port: calls ring now and "
-                    "then, and the caller of an answered call types a phone book entry."));
-    const QCommandLineOption trace(
-            QStringLiteral("trace"),
-            QCoreApplication::translate(
-                    "main",
-                    "Write every byte exchanged with the modem, with the time, to standard "
-                    "error: '->' to the modem, '<-' from it, control bytes as <CR>, <LF>, "
-                    "<DLE> or in hex."));
-    const QCommandLineOption traceFile(
-            QStringLiteral("trace-file"),
-            QCoreApplication::translate("main",
-                                        "Write that trace to <file> instead (emptied first)."),
-            QStringLiteral("file"));
-    const QCommandLineOption noNotify(
-            QStringLiteral("no-notify"),
-            QCoreApplication::translate("main", "Show no desktop notification for inbound calls."));
-    parser.addOptions({port, listPorts, simulate, trace, traceFile, noNotify});
-    parser.process(app);
-
-    if (parser.isSet(simulate) && parser.isSet(port)) {
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(QCoreApplication::translate(
-                             "main", "--simulate and --port exclude each other: choose one.")));
-        std::exit(1);
-    }
-
-    CommandLine options;
-    options.portName = parser.value(port);
-    options.listPorts = parser.isSet(listPorts);
-    options.simulate = parser.isSet(simulate);
-    options.traceFile = parser.value(traceFile);
-    options.trace = parser.isSet(trace) || parser.isSet(traceFile);
-    options.notify = !parser.isSet(noNotify);
-    return options;
-}
-
-bool needsNoWindow(int argc, const char *const *argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        // "--port -v" names a port; it asks for no version.
-        if (std::strcmp(argv[i], "--port") == 0 || std::strcmp(argv[i], "--trace-file") == 0) {
-            ++i;
+    static const QStringList withValue = {
+            QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+            QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+            QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
+            QStringLiteral("qwindowicon"),     QStringLiteral("icon"),
+            QStringLiteral("qwindowtitle"),    QStringLiteral("title"),
+            QStringLiteral("display"),         QStringLiteral("session"),
+            QStringLiteral("style"),           QStringLiteral("stylesheet"),
+    };
+    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"), QStringLiteral("dograb")};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == u"--") {
+            kept << arguments.mid(i);
+            break;
+        }
+        if (i == 0 || !argument.startsWith(u'-')) {
+            kept << argument;
             continue;
         }
-        for (const char *option :
-             {"-h", "--help", "--help-all", "-v", "--version", "--list-ports"}) {
-            if (std::strcmp(argv[i], option) == 0)
-                return true;
+        // Qt takes "-style fusion", "--style fusion" and "-style=fusion" alike.
+        const QString name = argument.mid(argument.startsWith(u"--") ? 2 : 1).section(u'=', 0, 0);
+        if (withValue.contains(name)) {
+            if (!argument.contains(u'='))
+                ++i;
+            continue;
         }
+        if (!flags.contains(name))
+            kept << argument;
     }
-    return false;
+    return kept;
+}
+
+// A name of a serial device given without --port: /dev/ttyACM0, ttyUSB0, COM3.
+std::optional<QString> asDeviceName(const QString &argument)
+{
+    if (argument.startsWith(u"/dev/"))
+        return argument;
+    if (argument.startsWith(u"tty") && !argument.contains(u'/'))
+        return QStringLiteral("/dev/") + argument;
+    if (argument.startsWith(u"COM", Qt::CaseInsensitive) && argument.size() > 3
+        && argument.at(3).isDigit())
+        return argument;
+    return std::nullopt;
+}
+
+// The number of --dial or of a tel: link, checked: one that is not a telephone number is a
+// usage error and never sent.
+QString takeDialNumber(CommandLine &options, const QString &argument)
+{
+    if (!options.dialNumber.isEmpty())
+        return tr("Only one number to dial at a time.");
+    const TelUrl::Number number = TelUrl::parse(argument);
+    if (!number.isValid())
+        return tr("Cannot dial '%1': %2.").arg(TelUrl::printable(argument), number.error);
+    options.dialNumber = number.number;
+    return {};
+}
+} // namespace
+
+CommandLineParser::CommandLineParser()
+{
+    m_parser.setApplicationDescription(
+            tr("Telephone assistant for a Hayes voice modem: phone book, dialling, "
+               "answering, caller identification and remote keypad entry."));
+    m_parser.addHelpOption();
+    m_parser.addVersionOption();
+    // Every option the program takes, and what it sets: add new ones here.
+    m_rules = {
+            {QCommandLineOption(
+                     QStringLiteral("port"),
+                     tr("The modem's serial device, for this run (default: the port chosen "
+                        "before, else %1).")
+                             .arg(SerialPort::defaultPortName()),
+                     QStringLiteral("device")),
+             [](CommandLine &options, const QString &value) {
+                 options.portName = value;
+                 return QString();
+             }},
+            {QCommandLineOption(
+                     QStringLiteral("command-set"),
+                     tr("The commands the modem understands, for this run: 'hash' (AT#CID, "
+                        "AT#CLS, AT#VLS), 'v253' (AT+VCID, AT+FCLASS, AT+VLS), or 'auto' to "
+                        "ask the modem first (default: the set chosen before, else hash)."),
+                     QStringLiteral("set")),
+             [](CommandLine &options, const QString &value) {
+                 options.commandSet = CommandSetChoice::fromName(value);
+                 if (options.commandSet)
+                     return QString();
+                 return tr("--command-set takes %1, not '%2'.")
+                         .arg(CommandSetChoice::names().join(QStringLiteral(", ")), value);
+             }},
+            {QCommandLineOption(QStringLiteral("list-ports"),
+                                tr("List the serial ports found, one a line (the device "
+                                   "first, then what identifies it), and exit.")),
+             [](CommandLine &options, const QString &) {
+                 options.listPorts = true;
+                 return QString();
+             }},
+            {QCommandLineOption(QStringLiteral("simulate"),
+                                tr("Run on a simulated modem instead of a serial port: calls "
+                                   "ring now and then, and the caller of an answered call "
+                                   "types a phone book entry.")),
+             [](CommandLine &options, const QString &) {
+                 options.simulate = true;
+                 return QString();
+             }},
+            {QCommandLineOption(
+                     QStringLiteral("trace"),
+                     tr("Write every byte exchanged with the modem, with the time, to standard "
+                        "error: '->' to the modem, '<-' from it, control bytes as <CR>, <LF>, "
+                        "<DLE> or in hex.")),
+             [](CommandLine &options, const QString &) {
+                 options.trace = true;
+                 return QString();
+             }},
+            {QCommandLineOption(QStringLiteral("trace-file"),
+                                tr("Write that trace to <file> instead (emptied first)."),
+                                QStringLiteral("file")),
+             [](CommandLine &options, const QString &value) {
+                 options.trace = true;
+                 options.traceFile = value;
+                 return QString();
+             }},
+            {QCommandLineOption(QStringLiteral("no-notify"),
+                                tr("Show no desktop notification for inbound calls.")),
+             [](CommandLine &options, const QString &) {
+                 options.notify = false;
+                 return QString();
+             }},
+            {QCommandLineOption(QStringLiteral("dial"),
+                                tr("Put <number> into the number field of the Varnel that "
+                                   "runs (this one if none does) and bring its window to the "
+                                   "front; press Call to dial."),
+                                QStringLiteral("number")),
+             takeDialNumber},
+    };
+    for (const OptionRule &rule : std::as_const(m_rules))
+        m_parser.addOption(rule.option);
+    m_parser.addPositionalArgument(QStringLiteral("tel-link"),
+                                   tr("A tel: link such as tel:+39-040-555-0199, as --dial."),
+                                   QStringLiteral("[tel:number]"));
+}
+
+CommandLineParser::Outcome CommandLineParser::parse(const QStringList &arguments)
+{
+    m_options = {};
+    m_error.clear();
+    if (!m_parser.parse(withoutToolkitOptions(arguments))) {
+        m_error = m_parser.errorText();
+        return Outcome::UsageError;
+    }
+    if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all")))
+        return Outcome::Help;
+    if (m_parser.isSet(QStringLiteral("version")))
+        return Outcome::Version;
+
+    for (const OptionRule &rule : std::as_const(m_rules)) {
+        if (m_error.isEmpty() && m_parser.isSet(rule.option))
+            m_error = rule.apply(m_options, m_parser.value(rule.option));
+    }
+    const QStringList positional = m_parser.positionalArguments();
+    for (const QString &argument : positional) {
+        if (m_error.isEmpty())
+            m_error = takePositional(argument);
+    }
+    if (m_error.isEmpty())
+        m_error = checkCombinations(m_options);
+    return m_error.isEmpty() ? Outcome::Run : Outcome::UsageError;
+}
+
+// A tel: link is the one argument besides the options; a device named alone is the
+// likeliest slip.
+QString CommandLineParser::takePositional(const QString &argument)
+{
+    if (TelUrl::isLink(argument))
+        return takeDialNumber(m_options, argument);
+    if (const std::optional<QString> device = asDeviceName(argument))
+        return tr("Unexpected argument '%1': did you mean --port %2?").arg(argument, *device);
+    return tr("Unexpected argument '%1'.").arg(argument);
+}
+
+QString CommandLineParser::checkCombinations(const CommandLine &options)
+{
+    if (options.simulate && !options.portName.isEmpty())
+        return tr("--simulate and --port exclude each other: choose one.");
+    return {};
 }

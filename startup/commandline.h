@@ -1,27 +1,67 @@
 #pragma once
 
+#include "commandsetchoice.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
-class QCoreApplication;
+#include <functional>
+#include <optional>
 
-// What the user may choose when starting the program: nothing else is configurable.
+// What the user chose when starting the program. Unset choices fall back on the settings
+// file, then on the defaults.
 struct CommandLine
 {
-    QString portName;
+    QString portName; // empty: the remembered port, else the platform's first
+    std::optional<CommandSetChoice> commandSet;
     bool listPorts = false;
-    // Run on the modem simulator in a child process instead of portName.
+    // Run on the modem simulator in a child process instead of a serial port.
     bool simulate = false;
     // Write every byte exchanged with the modem to standard error, or to traceFile.
     bool trace = false;
     QString traceFile;
+    // From a tel: link or --dial, checked: for ToDial of the Varnel that runs.
+    QString dialNumber;
     // Announce inbound calls on the desktop (--no-notify turns it off).
     bool notify = true;
 };
 
-// Handles --help and --version itself (they print and exit), and exits with a usage
-// message on an unknown option.
-CommandLine parseCommandLine(const QCoreApplication &app);
+// Reads the arguments strictly, before any application object exists, so that a mistake is
+// told the same way with or without a display.
+class CommandLineParser
+{
+public:
+    enum class Outcome {
+        Run,
+        Help, // print helpText() and end with status 0
+        Version,
+        UsageError, // print errorText() and helpText() on standard error, status 2
+    };
 
-// Whether the arguments only ask for information printed on the terminal, so the program
-// can answer without a display.
-bool needsNoWindow(int argc, const char *const *argv);
+    CommandLineParser();
+
+    // arguments as main() got them, the program first.
+    Outcome parse(const QStringList &arguments);
+    const CommandLine &options() const { return m_options; }
+    QString errorText() const { return m_error; }
+    QString helpText() const { return m_parser.helpText(); }
+
+private:
+    // An option and how its value fills CommandLine: empty, or the reason it cannot.
+    struct OptionRule
+    {
+        QCommandLineOption option;
+        std::function<QString(CommandLine &options, const QString &value)> apply;
+    };
+
+    QString takePositional(const QString &argument);
+    static QString checkCombinations(const CommandLine &options);
+
+    QCommandLineParser m_parser;
+    QList<OptionRule> m_rules;
+    CommandLine m_options;
+    QString m_error;
+};

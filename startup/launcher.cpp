@@ -1,9 +1,14 @@
 #include "launcher.h"
 
+#include "handover.h"
+#include "openfailure.h"
+#include "portchooser.h"
+#include "portdescription.h"
+#include "settings.h"
 #include "signalwatcher.h"
-#include "simulatorprocess.h"
+#include "singleinstance.h"
+#include "waitingwindow.h"
 
-#include <modem/modemtrace.h>
 #include <modem/serialport.h>
 #include <window/form1.h>
 #include <window/messages.h>
@@ -11,18 +16,41 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTextStream>
+#include <QEventLoop>
+#include <QScopedValueRollback>
 #include <QWidget>
 
-#include <memory>
+#include <cstdio>
 
 namespace {
-// --help, --version and --list-ports answer on a terminal without a display.
-std::unique_ptr<QCoreApplication> createApplication(int &argc, char *argv[])
+void printError(const QString &text)
 {
-    if (needsNoWindow(argc, argv))
-        return std::make_unique<QCoreApplication>(argc, argv);
-    return std::make_unique<QApplication>(argc, argv);
+    std::fprintf(stderr, "varnel: %s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+// --help, --version, --list-ports and mistakes are answered on the terminal, without a
+// display.
+int answerOnTerminal(const CommandLineParser &parser, CommandLineParser::Outcome outcome)
+{
+    switch (outcome) {
+    case CommandLineParser::Outcome::Help:
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    case CommandLineParser::Outcome::Version:
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    case CommandLineParser::Outcome::UsageError:
+        std::fprintf(stderr, "varnel: %s\n\n%s", qPrintable(parser.errorText()),
+                     qPrintable(parser.helpText()));
+        return 2;
+    case CommandLineParser::Outcome::Run:
+        break;
+    }
+    for (const PortDescription &port : PortDescription::available())
+        std::printf("%s\n", qPrintable(port.line()));
+    return 0;
 }
 } // namespace
 
@@ -30,85 +58,354 @@ int Launcher::main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("varnel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
-    const std::unique_ptr<QCoreApplication> app = createApplication(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    // Before any application object: QApplication aborts without a display, and a mistake
+    // must be told the same way with one or without.
+    CommandLineParser parser;
+    const CommandLineParser::Outcome outcome = parser.parse(arguments);
+    if (outcome != CommandLineParser::Outcome::Run || parser.options().listPorts) {
+        const QCoreApplication app(argc, argv);
+        return answerOnTerminal(parser, outcome);
+    }
+
+    const QApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Varnel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("varnel"));
-
-    const CommandLine options = parseCommandLine(*app);
-    if (options.listPorts) {
-        QTextStream out(stdout);
-        for (const QString &name : SerialPort::availablePorts())
-            out << name << '\n';
-        return 0;
-    }
-    Launcher launcher(options);
+    Launcher launcher(parser.options());
     return launcher.exec();
 }
 
-Launcher::Launcher(const CommandLine &options)
-    : m_options(options)
-{ }
+Launcher::Launcher(const CommandLine &options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_form(std::make_unique<Form1>())
+{
+    m_form->setNotifications(m_options.notify);
+    m_showWaiting.setSingleShot(true);
+    m_showWaiting.setInterval(WaitingWindowDelayMs);
+    connect(&m_showWaiting, &QTimer::timeout, this, &Launcher::showWaiting);
+
+    const ModemLink &link = m_form->modemLink();
+    connect(&link, &ModemLink::commandSent, this, &Launcher::commandSent);
+    connect(&link, &ModemLink::lineTaken, this, &Launcher::lineFromModem);
+    connect(&m_probe, &CommandSetProbe::commandSent, this, &Launcher::commandSent);
+    connect(&m_probe, &CommandSetProbe::lineReceived, this,
+            [this](const QByteArray &line) { lineFromModem(line, false); });
+    connect(&m_probe, &CommandSetProbe::finished, this,
+            [this](const CommandSetProbe::Result &result) {
+                m_probeResult = result;
+                decide();
+            });
+}
+
+Launcher::~Launcher()
+{
+    delete m_chooser;
+    m_form->ShutDown();
+}
 
 int Launcher::exec()
 {
-    // Declared before the window, so the simulated modem outlives the port open on it.
-    SimulatorProcess simulator;
-    Form1 form;
-    form.setNotifications(m_options.notify);
-    bool stopping = false;
+    // Before anything touches the port: a second start hands its request over and ends.
+    SingleInstance instance;
+    if (const std::optional<int> status = HandOver::claim(instance, m_options.dialNumber))
+        return *status;
+    HandOver::serve(instance, *m_form, m_options.dialNumber);
     SignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &SignalWatcher::caught, &form, [&] {
-        stopping = true;
-        form.ShutDown();
-        simulator.stop();
-        // A message box up at the time runs an event loop of its own.
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
-        QApplication::exit(0);
-    });
-    QObject::connect(&form, &Form1::portFailed, &form, [&form](const QString &reason) {
-        form.ShutDown();
-        Messages::fatal(&form, QObject::tr("Modem lost"),
-                        QObject::tr("The modem port %1 failed: %2")
-                                .arg(form.serialPort().portName(), reason));
-        QApplication::exit(1);
-    });
+    // A port that could not be opened stays a failure, however the program is ended.
+    connect(&signalWatcher, &SignalWatcher::caught, this, [this] { stop(hasFailed() ? 1 : 0); });
+    // Until the window shows, closing the waiting window or the chooser is no reason to end:
+    // the launcher decides.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    ModemTrace trace;
     if (m_options.trace) {
-        const bool opened = m_options.traceFile.isEmpty() ? trace.openStandardError()
-                                                          : trace.openFile(m_options.traceFile);
+        const bool opened = m_options.traceFile.isEmpty() ? m_trace.openStandardError()
+                                                          : m_trace.openFile(m_options.traceFile);
         if (!opened) {
-            Messages::fatal(nullptr, QObject::tr("Varnel"),
-                            QObject::tr("Cannot write the trace to %1: %2")
+            Messages::fatal(nullptr, tr("Varnel"),
+                            tr("Cannot write the trace to %1: %2")
                                     .arg(QDir::toNativeSeparators(m_options.traceFile),
-                                         trace.errorString()));
+                                         m_trace.errorString()));
             return 1;
         }
-        trace.attach(form.serialPort());
+        m_trace.attach(m_form->serialPort());
+        m_trace.attach(m_probe.serialPort());
     }
+    if (!settleChoices())
+        return m_exitStatus.value_or(1);
 
-    QString portName = m_options.portName;
+    Attempt outcome = attempt();
+    while (outcome == Attempt::Restart)
+        outcome = attempt();
+    if (outcome == Attempt::Ended)
+        return m_exitStatus.value_or(0);
+
+    connect(m_form.get(), &Form1::portFailed, this, [this](const QString &reason) {
+        m_exitStatus = 1;
+        m_form->ShutDown();
+        Messages::fatal(
+                m_form.get(), tr("Modem lost"),
+                tr("The modem port %1 failed: %2").arg(m_form->serialPort().portName(), reason));
+        stop(1);
+    });
+    ShownReporter::watchIfAsked(m_form.get());
+    m_form->show();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    QScopedValueRollback running(m_running, true);
+    const int status = QCoreApplication::exec();
+    return m_exitStatus.value_or(status);
+}
+
+// The command line first, then the settings file, then the defaults.
+bool Launcher::settleChoices()
+{
     if (m_options.simulate) {
-        if (!simulator.start({QStringLiteral("--demo")})) {
-            if (stopping)
-                return 0;
-            Messages::fatal(nullptr, QObject::tr("Varnel"), simulator.errorString());
-            return 1;
+        // The simulated modem has nothing to do with the real one the settings remember.
+        m_commandSet = m_options.commandSet.value_or(CommandSetChoice {});
+        QStringList arguments = {QStringLiteral("--demo")};
+        if (m_options.commandSet && !m_options.commandSet->probe)
+            arguments << QStringLiteral("--command-set") << m_options.commandSet->name();
+        if (!m_simulator.start(arguments)) {
+            if (m_exitStatus)
+                return false;
+            Messages::fatal(nullptr, tr("Varnel"), m_simulator.errorString());
+            m_exitStatus = 1;
+            return false;
         }
-        portName = simulator.portName();
+        m_portName = m_simulator.portName();
+        return true;
     }
 
-    switch (form.StartUp(portName)) {
-    case Form1::StartResult::Ready:
-        break;
-    case Form1::StartResult::PortFailed:
-        Messages::fatal(nullptr, QObject::tr("Varnel"), form.startError());
-        return 1;
-    case Form1::StartResult::Abandoned:
-        return 0;
+    QString problem;
+    const Settings settings = Settings::load(&problem);
+    if (!problem.isEmpty()) {
+        printError(problem);
+        // Not modal: the start goes on meanwhile.
+        Messages::warn(nullptr, tr("Varnel: settings ignored"), problem);
     }
-    ShownReporter::watchIfAsked(&form);
-    form.show();
-    return QCoreApplication::exec();
+    m_portName = !m_options.portName.isEmpty() ? m_options.portName
+            : !settings.portName.isEmpty()     ? settings.portName
+                                               : SerialPort::defaultPortName();
+    m_commandSet = m_options.commandSet.value_or(settings.commandSet.value_or(CommandSetChoice {}));
+    return true;
+}
+
+Launcher::Attempt Launcher::attempt()
+{
+    m_restart = false;
+    m_refusals.clear();
+    m_wait = {};
+    if (m_waiting)
+        m_waiting->waitOn(m_portName);
+    QScopedValueRollback starting(m_starting, true);
+    m_showWaiting.start();
+
+    m_commandSetId = m_commandSet.id;
+    if (m_commandSet.probe) {
+        const CommandSetProbe::Result found = probe();
+        switch (found.finding) {
+        case CommandSetProbe::Finding::Aborted: // ended, or paused for the chooser
+            return m_exitStatus ? Attempt::Ended : waitForDecision();
+        case CommandSetProbe::Finding::OpenFailed:
+            return fail(found.text);
+        case CommandSetProbe::Finding::V253:
+        case CommandSetProbe::Finding::Hash:
+        case CommandSetProbe::Finding::Neither:
+            printError(found.text);
+            setNote(found.text);
+            m_commandSetId = found.id;
+            break;
+        }
+    }
+    if (m_exitStatus)
+        return Attempt::Ended;
+
+    m_form->modemLink().rearm();
+    bool deviceFailed = false;
+    const QMetaObject::Connection failure =
+            connect(&m_form->serialPort(), &SerialPort::failed, this, [&] { deviceFailed = true; });
+    const Form1::StartResult result = m_form->StartUp(m_portName, CommandSet::byId(m_commandSetId));
+    disconnect(failure);
+    m_showWaiting.stop();
+    if (m_exitStatus) {
+        m_form->ShutDown();
+        return Attempt::Ended;
+    }
+    switch (result) {
+    case Form1::StartResult::Ready:
+        if (m_waiting)
+            m_waiting->hide();
+        return Attempt::Ready;
+    case Form1::StartResult::PortFailed:
+        if (deviceFailed || m_form->serialPort().isOpen())
+            return fail(m_form->startError());
+        return fail(OpenFailure::explain(m_portName, m_form->serialPort().error(),
+                                         m_form->serialPort().errorString()));
+    case Form1::StartResult::Abandoned:
+        break;
+    }
+    // Paused for the chooser.
+    return waitForDecision();
+}
+
+CommandSetProbe::Result Launcher::probe()
+{
+    m_probeResult.reset();
+    m_probe.start(m_portName);
+    QEventLoop loop;
+    QScopedValueRollback decision(m_decision, &loop);
+    while (!m_probeResult)
+        loop.exec();
+    return *m_probeResult;
+}
+
+Launcher::Attempt Launcher::fail(const QString &text)
+{
+    m_showWaiting.stop();
+    printError(text);
+    m_wait.failure = text;
+    waitingWindow().showFailure(text);
+    showWaiting();
+    return waitForDecision();
+}
+
+Launcher::Attempt Launcher::waitForDecision()
+{
+    QEventLoop loop;
+    QScopedValueRollback decision(m_decision, &loop);
+    while (!m_exitStatus && !m_restart)
+        loop.exec();
+    return m_exitStatus ? Attempt::Ended : Attempt::Restart;
+}
+
+void Launcher::decide()
+{
+    if (m_decision)
+        m_decision->quit();
+}
+
+void Launcher::stop(int status)
+{
+    if (!m_exitStatus)
+        m_exitStatus = status;
+    m_probe.abort();
+    m_form->ShutDown();
+    m_simulator.stop();
+    if (m_chooser)
+        m_chooser->close();
+    // A message box up at the time runs an event loop of its own.
+    if (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    decide();
+    if (m_running)
+        QCoreApplication::exit(*m_exitStatus);
+}
+
+void Launcher::openChooser()
+{
+    if (m_chooser) {
+        m_chooser->raise();
+        m_chooser->activateWindow();
+        return;
+    }
+    // Nothing else may hold the port while the user chooses: Detect may ask this very one.
+    m_showWaiting.stop();
+    m_probe.abort();
+    m_form->ShutDown();
+
+    m_chooser = new PortChooser(PortDescription::available(), m_portName, m_commandSet,
+                                &waitingWindow());
+    m_chooser->setAttribute(Qt::WA_DeleteOnClose);
+    m_chooser->setWindowFlag(Qt::Window);
+    if (m_options.trace)
+        m_trace.attach(m_chooser->probe().serialPort());
+    connect(m_chooser, &PortChooser::chosen, this,
+            [this](const QString &portName, const CommandSetChoice &commandSet) {
+                m_portName = portName;
+                m_commandSet = commandSet;
+                m_restart = true;
+                decide();
+            });
+    connect(m_chooser, &QDialog::rejected, this, [this] {
+        // Cancelled: the start-up that was paused begins again; a port that could not be
+        // opened stays reported.
+        if (!hasFailed()) {
+            m_restart = true;
+            decide();
+        }
+    });
+    if (!hasFailed()) {
+        m_wait.command.clear();
+        waitingWindow().setCommand({});
+        setNote(tr("Paused while a port is chosen."));
+    }
+    showWaiting();
+    m_chooser->show();
+}
+
+void Launcher::commandSent(const QByteArray &command)
+{
+    if (!m_starting)
+        return;
+    m_wait.command = command;
+    if (m_waiting)
+        m_waiting->setCommand(command);
+}
+
+void Launcher::lineFromModem(const QByteArray &line, bool awaited)
+{
+    if (!m_starting || line.isEmpty())
+        return;
+    m_wait.lastLine = line;
+    if (m_waiting)
+        m_waiting->setLastLine(line);
+    // A "#" modem knows every start-up command; a V.253 modem refuses the "#" ones, and the
+    // wait for their OK would go on for ever.
+    const QByteArray &command = m_wait.command;
+    const bool refused = !awaited && line.compare("ERROR", Qt::CaseInsensitive) == 0
+            && command.startsWith("AT#") && command != CommandSetProbe::HashQuery;
+    if (refused && !m_refusals.contains(command)) {
+        m_refusals.insert(command);
+        tell(tr("The modem refused %1 (it answered ERROR): it probably speaks the V.253 "
+                "command set. Choose port... and Detect to find out, or start Varnel with "
+                "--command-set v253.")
+                     .arg(QString::fromLatin1(command)));
+    }
+}
+
+// Something the user must know now: on standard error, and in the waiting window, shown.
+void Launcher::tell(const QString &text)
+{
+    printError(text);
+    setNote(text);
+    showWaiting();
+}
+
+void Launcher::setNote(const QString &text)
+{
+    m_wait.note = text;
+    if (m_waiting)
+        m_waiting->setNote(text);
+}
+
+void Launcher::showWaiting() { waitingWindow().show(); }
+
+WaitingWindow &Launcher::waitingWindow()
+{
+    if (m_waiting)
+        return *m_waiting;
+    m_waiting = std::make_unique<WaitingWindow>();
+    connect(m_waiting.get(), &WaitingWindow::quitRequested, this,
+            [this] { stop(hasFailed() ? 1 : 0); });
+    connect(m_waiting.get(), &WaitingWindow::chooseRequested, this, &Launcher::openChooser);
+    m_waiting->waitOn(m_portName);
+    m_waiting->setCommand(m_wait.command);
+    m_waiting->setLastLine(m_wait.lastLine);
+    m_waiting->setNote(m_wait.note);
+    if (hasFailed())
+        m_waiting->showFailure(m_wait.failure);
+    return *m_waiting;
 }

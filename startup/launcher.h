@@ -1,19 +1,103 @@
 #pragma once
 
 #include "commandline.h"
+#include "commandsetchoice.h"
+#include "commandsetprobe.h"
+#include "portchooser.h"
+#include "simulatorprocess.h"
 
-// The program from its command line to the running window: it picks the port, starts the
-// simulated modem when asked, brings the modem up and hands over to the window's event loop.
-class Launcher
+#include <modem/modemtrace.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class Form1;
+class QEventLoop;
+class WaitingWindow;
+
+// The program from its command line to the running window. It settles the port and the
+// command set (command line, then settings, then defaults), starts the simulated modem when
+// asked, probes the command set for "auto", and brings the modem up. While the modem keeps
+// silent it shows the waiting window, from which another port can be chosen: the start-up
+// then begins again there.
+class Launcher : public QObject
 {
+    Q_OBJECT
 public:
-    // The whole program, as main() runs it; returns its exit status.
+    // The waiting window shows when the modem has not answered by then.
+    static constexpr int WaitingWindowDelayMs = 1000;
+
+    // The whole program, as main() runs it; returns its exit status: 0 when the user ended
+    // it, 1 when the modem could not be used, 2 for a mistake on the command line.
     static int main(int argc, char *argv[]);
 
-    explicit Launcher(const CommandLine &options);
-    // Runs the program with an application already created; returns its exit status.
+    explicit Launcher(const CommandLine &options, QObject *parent = nullptr);
+    ~Launcher() override;
+
+    // Runs the program, its application object made; returns the exit status.
     int exec();
+    // Ends the program with status: every wait unwinds, the port is closed.
+    void stop(int status);
+
+    Form1 &form() { return *m_form; }
+    // Made when first needed: most starts never show it.
+    WaitingWindow &waitingWindow();
+    // The chooser while it is open, else null.
+    PortChooser *portChooser() const { return m_chooser; }
+    QString portName() const { return m_portName; }
+    // The set the modem was started with, once known.
+    CommandSet::Id commandSetId() const { return m_commandSetId; }
 
 private:
+    enum class Attempt { Ready, Ended, Restart };
+
+    bool settleChoices();
+    Attempt attempt();
+    // Asks the modem on m_portName which set it speaks.
+    CommandSetProbe::Result probe();
+    Attempt fail(const QString &text);
+    // Until the user chooses a port (Restart) or ends the program.
+    Attempt waitForDecision();
+    void decide();
+    void openChooser();
+    void commandSent(const QByteArray &command);
+    void lineFromModem(const QByteArray &line, bool awaited);
+    void tell(const QString &text);
+    void setNote(const QString &text);
+    void showWaiting();
+    bool hasFailed() const { return !m_wait.failure.isEmpty(); }
+
     CommandLine m_options;
+    QString m_portName;
+    CommandSetChoice m_commandSet;
+    CommandSet::Id m_commandSetId = CommandSet::Id::Hash;
+    ModemTrace m_trace;
+    // Declared before the window, so the simulated modem outlives the port open on it.
+    SimulatorProcess m_simulator;
+    std::unique_ptr<Form1> m_form;
+    std::unique_ptr<WaitingWindow> m_waiting;
+    // What the waiting window shows, kept while it does not exist yet.
+    struct WaitState
+    {
+        QByteArray command;
+        QByteArray lastLine; // null: no reply yet
+        QString note;
+        QString failure;
+    } m_wait;
+    QPointer<PortChooser> m_chooser;
+    CommandSetProbe m_probe;
+    std::optional<CommandSetProbe::Result> m_probeResult;
+    QTimer m_showWaiting;
+    QEventLoop *m_decision = nullptr;
+    bool m_starting = false; // the start-up commands or the probe are running
+    bool m_restart = false;
+    bool m_running = false; // the window is up and the application's loop runs
+    std::optional<int> m_exitStatus;
+    QSet<QByteArray> m_refusals; // told already
 };

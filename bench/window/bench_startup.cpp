@@ -206,6 +206,9 @@ int main(int argc, char *argv[])
     char dir[] = "/tmp/varnel-startup-XXXXXX";
     if (!::mkdtemp(dir) || ::chdir(dir) != 0)
         fail("temporary directory");
+    // A runtime folder of its own (mkdtemp makes it private): each start is the first one,
+    // never handing over to a Varnel the user runs meanwhile.
+    ::setenv("XDG_RUNTIME_DIR", dir, 1);
 
     const Child simulator = spawn({SIMULATOR_BINARY}, "simulator-stderr.txt");
     std::string pending;

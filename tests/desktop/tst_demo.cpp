@@ -18,11 +18,21 @@ class tst_Demo : public QObject
 {
     Q_OBJECT
 private slots:
+    void answeredCallerStoresTheirEntry_data();
     void answeredCallerStoresTheirEntry();
 };
 
+void tst_Demo::answeredCallerStoresTheirEntry_data()
+{
+    QTest::addColumn<CommandSet::Id>("set");
+    QTest::newRow("hash") << CommandSet::Id::Hash;
+    QTest::newRow("v253") << CommandSet::Id::V253;
+}
+
 void tst_Demo::answeredCallerStoresTheirEntry()
 {
+    QFETCH(CommandSet::Id, set);
+    const CommandSet &commands = CommandSet::byId(set);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString oldCurrent = QDir::currentPath();
@@ -33,6 +43,7 @@ void tst_Demo::answeredCallerStoresTheirEntry()
     auto noInterceptor = qScopeGuard([] { Messages::setInterceptor({}); });
 
     ModemSimulator modem;
+    modem.setCommandSet(set);
     DemoModem::Timing timing;
     timing.firstRingMs = 0;
     timing.pace = 0.02;
@@ -43,7 +54,7 @@ void tst_Demo::answeredCallerStoresTheirEntry()
     QVERIFY(modem.start());
 
     Form1 form;
-    QCOMPARE(form.StartUp(modem.portName()), Form1::StartResult::Ready);
+    QCOMPARE(form.StartUp(modem.portName(), commands), Form1::StartResult::Ready);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -72,7 +83,10 @@ void tst_Demo::answeredCallerStoresTheirEntry()
     QTRY_VERIFY_WITH_TIMEOUT(book.exists(), 5000);
     QVERIFY(book.open(QIODevice::ReadOnly));
     QCOMPARE(book.readAll(), line);
-    QCOMPARE(modem.commands(), QByteArrayList({"AT#CLS=8", "ATA", "AT#VLS=5"}));
+    QByteArrayList answerCommands;
+    for (const Exchange &exchange : commands.answer)
+        answerCommands << exchange.command;
+    QCOMPARE(modem.commands(), answerCommands);
     QCOMPARE(form.toDial(), QString::fromLatin1(DemoScript::remoteNumber()));
     QCOMPARE(form.toName(), QString::fromLatin1(DemoScript::remoteName()));
     QVERIFY(form.special().isEmpty());

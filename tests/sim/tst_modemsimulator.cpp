@@ -1,5 +1,6 @@
 #include <sim/modemsimulator.h>
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -80,6 +81,13 @@ private slots:
 
     void exchange_data();
     void exchange();
+    void commandSets_data();
+    void commandSets();
+    void keyPresses_data();
+    void keyPresses();
+    void silentModem();
+    void simulatorProgram_data();
+    void simulatorProgram();
     void holdAndRelease();
     void unanswered();
     void unsolicited();
@@ -156,6 +164,142 @@ void TestModemSimulator::exchange()
     QCOMPARE(m_sim->commands(), commands);
     QCOMPARE(spy.count(), commands.size());
     QCOMPARE(spy.last().at(0).toByteArray(), commands.last());
+}
+
+void TestModemSimulator::commandSets_data()
+{
+    QTest::addColumn<CommandSet::Id>("set");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("expected");
+
+    const auto hash = CommandSet::Id::Hash;
+    const auto v253 = CommandSet::Id::V253;
+    const QByteArray ok = "\r\nOK\r\n";
+    const QByteArray error = "\r\nERROR\r\n";
+    const QByteArray vcon = "\r\nVCON\r\n";
+    QTest::newRow("hash: caller id") << hash << QByteArray("AT#CID=1") << ok;
+    QTest::newRow("hash: classes") << hash << QByteArray("AT#CLS=?") << "\r\n0,1,2,8\r\n" + ok;
+    QTest::newRow("hash: +FCLASS has no voice")
+            << hash << QByteArray("AT+FCLASS=?") << "\r\n0,1,2\r\n" + ok;
+    QTest::newRow("hash: no V.253 caller id") << hash << QByteArray("AT+VCID=1") << error;
+    QTest::newRow("hash: no V.253 line") << hash << QByteArray("AT+VLS=1") << error;
+    QTest::newRow("v253: caller id") << v253 << QByteArray("AT+VCID=1") << ok;
+    QTest::newRow("v253: voice class") << v253 << QByteArray("AT+FCLASS=8") << ok;
+    QTest::newRow("v253: answer") << v253 << QByteArray("ATA") << vcon;
+    QTest::newRow("v253: line") << v253 << QByteArray("AT+VLS=1") << vcon;
+    QTest::newRow("v253: classes") << v253 << QByteArray("at+fclass=?") << "\r\n0,1,1.0,8\r\n" + ok;
+    QTest::newRow("v253: reset") << v253 << QByteArray("ATZ") << ok;
+    QTest::newRow("v253: dial") << v253 << QByteArray("ATDT040H") << ok;
+    for (const char *command : {"AT#CID=1", "AT#CLS=8", "AT#VLS=5", "AT#CLS=?"})
+        QTest::addRow("v253: %s refused", command) << v253 << QByteArray(command) << error;
+}
+
+void TestModemSimulator::commandSets()
+{
+    QFETCH(CommandSet::Id, set);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, expected);
+
+    m_sim->setCommandSet(set);
+    QCOMPARE(m_sim->commandSet(), set);
+    m_sim->setEcho(false);
+    ProgramSide program(m_sim->portName());
+    QVERIFY(program.isOpen());
+    QVERIFY(program.write(command + '\r'));
+    QCOMPARE(program.readFor(expected.size()), expected);
+    // Nothing more follows the reply.
+    QVERIFY(program.write("AT\r"));
+    QCOMPARE(program.readFor(6), QByteArray("\r\nOK\r\n"));
+}
+
+void TestModemSimulator::keyPresses_data()
+{
+    QTest::addColumn<CommandSet::Id>("set");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("hash: byte 16 and the key") << CommandSet::Id::Hash
+                                               << QByteArray("\x10"
+                                                             "5\x10#");
+    // Each tone between its start and end marks, a silence report between two tones.
+    QTest::newRow("v253: framed tones") << CommandSet::Id::V253
+                                        << QByteArray("\x10/\x10"
+                                                      "5\x10~\x10s\x10/\x10#\x10~");
+}
+
+void TestModemSimulator::keyPresses()
+{
+    QFETCH(CommandSet::Id, set);
+    QFETCH(QByteArray, expected);
+
+    QCOMPARE(ModemSimulator::keyPresses("5#", set), expected);
+    m_sim->setCommandSet(set);
+    ProgramSide program(m_sim->portName());
+    QVERIFY(program.isOpen());
+    m_sim->sendKeys("5#");
+    QCOMPARE(program.readFor(expected.size()), expected);
+    m_sim->sendKey('7');
+    const QByteArray seven = ModemSimulator::keyCode('7', set);
+    QCOMPARE(program.readFor(seven.size()), seven);
+}
+
+// No echo, no reply, whatever the command; the commands are still taken.
+void TestModemSimulator::silentModem()
+{
+    m_sim->setCommandSet(CommandSet::Id::V253);
+    m_sim->setSilent(true);
+    ProgramSide program(m_sim->portName());
+    QVERIFY(program.isOpen());
+    QVERIFY(program.write("ATZ\rAT#CID=1\rAT+FCLASS=?\rATE1\r"));
+    QTRY_COMPARE(m_sim->commands(), (QByteArrayList {"ATZ", "AT#CID=1", "AT+FCLASS=?", "ATE1"}));
+    QTest::qWait(100);
+    QCOMPARE(program.readAvailable(), QByteArray());
+
+    // Speaking again, with the echo it had.
+    m_sim->setSilent(false);
+    QVERIFY(program.write("AT\r"));
+    QCOMPARE(program.readFor(9), QByteArray("AT\r\r\nOK\r\n"));
+}
+
+void TestModemSimulator::simulatorProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray command = "AT+FCLASS=?\r";
+    QTest::newRow("default: hash") << QStringList {} << command + "\r\n0,1,2\r\n\r\nOK\r\n";
+    QTest::newRow("v253") << QStringList {QStringLiteral("--command-set"), QStringLiteral("v253")}
+                          << command + "\r\n0,1,1.0,8\r\n\r\nOK\r\n";
+    QTest::newRow("v253 demo, no echo")
+            << QStringList {QStringLiteral("--demo"), QStringLiteral("--pace"), QStringLiteral("0"),
+                            QStringLiteral("--command-set=v253"), QStringLiteral("--no-echo")}
+            << QByteArray("\r\n0,1,1.0,8\r\n\r\nOK\r\n");
+    QTest::newRow("silent") << QStringList {QStringLiteral("--silent")} << QByteArray();
+    QTest::newRow("silent demo") << QStringList {QStringLiteral("--silent"),
+                                                 QStringLiteral("--demo")}
+                                 << QByteArray();
+}
+
+// The options of varnel-modem-sim reach the modem it runs.
+void TestModemSimulator::simulatorProgram()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expected);
+
+    QProcess simulator;
+    simulator.start(QStringLiteral(VARNEL_MODEM_SIM), arguments);
+    QVERIFY(simulator.waitForReadyRead(10000));
+    ProgramSide program(QString::fromLocal8Bit(simulator.readLine()).trimmed());
+    QVERIFY(program.isOpen());
+    QVERIFY(program.write("AT+FCLASS=?\r"));
+    if (expected.isEmpty()) {
+        QTest::qWait(300);
+        QCOMPARE(program.readAvailable(), QByteArray());
+    } else {
+        QCOMPARE(program.readFor(expected.size()), expected);
+    }
+    simulator.terminate();
+    QVERIFY(simulator.waitForFinished(10000));
+    QCOMPARE(simulator.exitCode(), 0);
 }
 
 void TestModemSimulator::holdAndRelease()

@@ -15,6 +15,7 @@ class tst_Form1Calls : public QObject
     Q_OBJECT
 private slots:
     void callDialsTheNumberField();
+    void remoteCallerStoresAnEntry_data();
     void remoteCallerStoresAnEntry();
     void callersAreListedAndRecalled();
     void ringSplitAnywhereIsListedOnce();
@@ -30,18 +31,33 @@ void tst_Form1Calls::callDialsTheNumberField()
     QCOMPARE(window.modem.commands().last(), QByteArray("ATDT040 12-3H"));
 }
 
+void tst_Form1Calls::remoteCallerStoresAnEntry_data()
+{
+    QTest::addColumn<CommandSet::Id>("set");
+    QTest::addColumn<QByteArrayList>("commands");
+
+    QTest::newRow("hash") << CommandSet::Id::Hash
+                          << QByteArrayList {"ATZ", "AT#CID=1", "AT#CLS=8", "ATA", "AT#VLS=5"};
+    // Its keys come framed by tone marks, with silence reports between them: none of those
+    // may reach the tone field.
+    QTest::newRow("v253") << CommandSet::Id::V253
+                          << QByteArrayList {"ATZ", "AT+VCID=1", "AT+FCLASS=8", "ATA", "AT+VLS=1"};
+}
+
 void tst_Form1Calls::remoteCallerStoresAnEntry()
 {
+    QFETCH(CommandSet::Id, set);
+    QFETCH(QByteArrayList, commands);
     WindowFixture window;
-    QVERIFY(window.start());
+    QVERIFY(window.start({}, CommandSet::byId(set)));
+    QCOMPARE(window.modem.commands(), commands.first(2));
     QTest::mouseClick(window.control<QPushButton>("Rispuonne"), Qt::LeftButton);
-    QCOMPARE(window.modem.commands(),
-             (QByteArrayList {"ATZ", "AT#CID=1", "AT#CLS=8", "ATA", "AT#VLS=5"}));
+    QCOMPARE(window.modem.commands(), commands);
 
-    // Every byte 16 and every key in a write of its own.
+    // Every byte in a write of its own, so a code's byte 16 and its character arrive apart.
     QByteArrayList pieces;
-    for (const char key : QByteArray("040*55666*#"))
-        pieces << QByteArray(1, '\x10') << QByteArray(1, key);
+    for (const char byte : ModemSimulator::keyPresses("040*55666*#", set))
+        pieces << QByteArray(1, byte);
     QVERIFY(window.sendApart(pieces));
 
     QCOMPARE(window.form->toDial(), QStringLiteral("040"));

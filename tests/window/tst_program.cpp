@@ -57,8 +57,8 @@ void tst_Program::informationOptions()
              qPrintable(printed));
 }
 
-// Whatever ports this machine has, each line is a device --port can open, and nothing
-// else is printed.
+// Whatever ports this machine has, each line begins with a device --port can open (what
+// identifies it follows after a tab), and nothing else is printed.
 void tst_Program::listPortsNamesDevices()
 {
     QProcess program;
@@ -67,8 +67,10 @@ void tst_Program::listPortsNamesDevices()
     QCOMPARE(program.exitCode(), 0);
     const QStringList lines = QString::fromLocal8Bit(program.readAllStandardOutput())
                                       .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        QVERIFY2(QFileInfo(line).isAbsolute() && QFileInfo::exists(line), qPrintable(line));
+    for (const QString &line : lines) {
+        const QString device = line.section(u'\t', 0, 0);
+        QVERIFY2(QFileInfo(device).isAbsolute() && QFileInfo::exists(device), qPrintable(line));
+    }
 }
 
 void tst_Program::silentModemCanBeStopped_data()

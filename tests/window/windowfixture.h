@@ -31,15 +31,17 @@ public:
         QDir::setCurrent(m_oldCurrent);
     }
 
-    // Writes the phone book file, starts the modem and the window; true once it is ready.
-    bool start(const QByteArray &book = {})
+    // Writes the phone book file, starts the modem and the window, both speaking the
+    // command set given; true once it is ready.
+    bool start(const QByteArray &book = {}, const CommandSet &commands = CommandSet::hash())
     {
         if (!book.isNull() && !writeBook(book))
             return false;
+        modem.setCommandSet(commands.id);
         if (!m_dir.isValid() || !modem.start())
             return false;
         form = std::make_unique<Form1>();
-        if (form->StartUp(modem.portName()) != Form1::StartResult::Ready)
+        if (form->StartUp(modem.portName(), commands) != Form1::StartResult::Ready)
             return false;
         form->show();
         return QTest::qWaitForWindowExposed(form.get());

@@ -1,0 +1,144 @@
+#include "commandsetprobe.h"
+
+#include "openfailure.h"
+
+#include <QDir>
+
+const QByteArray CommandSetProbe::ClassQuery = QByteArrayLiteral("AT+FCLASS=?");
+const QByteArray CommandSetProbe::HashQuery = QByteArrayLiteral("AT#CLS=?");
+
+CommandSetProbe::CommandSetProbe(QObject *parent)
+    : QObject(parent)
+{
+    m_timeout.setSingleShot(true);
+    m_timeout.setInterval(ReplyTimeoutMs);
+    connect(&m_timeout, &QTimer::timeout, this, [this] { queryEnded(false, false); });
+    connect(&m_port, &SerialPort::readyRead, this, &CommandSetProbe::readLines);
+    connect(&m_port, &SerialPort::failed, this, [this](const QString &reason) {
+        if (isRunning())
+            finish(Finding::OpenFailed, CommandSet::Id::Hash,
+                   tr("The modem port %1 failed: %2")
+                           .arg(QDir::toNativeSeparators(m_port.portName()), reason));
+    });
+}
+
+void CommandSetProbe::start(const QString &portName)
+{
+    abort();
+    m_classAnswer.clear();
+    m_partial.clear();
+    if (!m_port.open(portName)) {
+        finish(Finding::OpenFailed, CommandSet::Id::Hash,
+               OpenFailure::explain(portName, m_port.error(), m_port.errorString()));
+        return;
+    }
+    send(Step::Class, ClassQuery);
+}
+
+void CommandSetProbe::abort()
+{
+    if (isRunning())
+        finish(Finding::Aborted, CommandSet::Id::Hash, {});
+}
+
+bool CommandSetProbe::listsVoiceClass(const QByteArrayList &lines)
+{
+    for (const QByteArray &line : lines) {
+        QByteArray list = line;
+        list.replace('(', ' ').replace(')', ' ');
+        for (const QByteArray &item : list.split(',')) {
+            const QByteArray word = item.trimmed();
+            if (word == "8")
+                return true;
+            // A range such as 0-8; "1.0" and "2.1" are classes of their own, never 8.
+            const QByteArrayList ends = word.split('-');
+            bool fromOk = false;
+            bool toOk = false;
+            if (ends.size() == 2 && ends[0].toInt(&fromOk) <= 8 && ends[1].toInt(&toOk) >= 8
+                && fromOk && toOk)
+                return true;
+        }
+    }
+    return false;
+}
+
+void CommandSetProbe::send(Step step, const QByteArray &command)
+{
+    m_step = step;
+    m_command = command;
+    m_lines.clear();
+    if (!m_port.write(command + '\r')) {
+        finish(Finding::OpenFailed, CommandSet::Id::Hash,
+               tr("Cannot write to the modem port %1: %2")
+                       .arg(QDir::toNativeSeparators(m_port.portName()), m_port.errorString()));
+        return;
+    }
+    emit commandSent(command);
+    m_timeout.start();
+}
+
+void CommandSetProbe::readLines()
+{
+    m_partial += m_port.readAll();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < m_partial.size() && isRunning(); ++i) {
+        if (m_partial[i] != '\r' && m_partial[i] != '\n')
+            continue;
+        const QByteArray line = m_partial.mid(start, i - start).trimmed();
+        start = i + 1;
+        if (!line.isEmpty())
+            takeLine(line);
+    }
+    m_partial.remove(0, start);
+}
+
+void CommandSetProbe::takeLine(const QByteArray &line)
+{
+    emit lineReceived(line);
+    const QByteArray word = line.toUpper();
+    if (word == m_command.toUpper())
+        return; // the echo
+    if (word == "OK" || word == "ERROR")
+        queryEnded(true, word == "OK");
+    else
+        m_lines << line;
+}
+
+void CommandSetProbe::queryEnded(bool answered, bool ok)
+{
+    m_timeout.stop();
+    if (m_step == Step::Class) {
+        if (ok && listsVoiceClass(m_lines)) {
+            finish(Finding::V253, CommandSet::Id::V253,
+                   tr("The modem lists voice class 8 in its answer to %1 (%2): it speaks the "
+                      "V.253 command set.")
+                           .arg(QString::fromLatin1(ClassQuery),
+                                QString::fromLatin1(m_lines.join(' '))));
+            return;
+        }
+        m_classAnswer = !answered ? tr("no answer")
+                : !ok             ? tr("ERROR")
+                                  : QString::fromLatin1(m_lines.join(' '));
+        send(Step::Hash, HashQuery);
+        return;
+    }
+    if (ok) {
+        finish(Finding::Hash, CommandSet::Id::Hash,
+               tr("The modem answers %1 with OK: it speaks the # command set.")
+                       .arg(QString::fromLatin1(HashQuery)));
+        return;
+    }
+    finish(Finding::Neither, CommandSet::Id::Hash,
+           tr("The modem did not say which command set it speaks (%1: %2, %3: %4); trying the "
+              "# command set.")
+                   .arg(QString::fromLatin1(ClassQuery), m_classAnswer,
+                        QString::fromLatin1(HashQuery), answered ? tr("ERROR") : tr("no answer")));
+}
+
+void CommandSetProbe::finish(Finding finding, CommandSet::Id id, const QString &text)
+{
+    m_timeout.stop();
+    m_step = Step::Idle;
+    m_port.close();
+    emit finished({finding, id, text});
+}

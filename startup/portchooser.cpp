@@ -1,0 +1,145 @@
+#include "portchooser.h"
+
+#include "settings.h"
+
+#include <window/messages.h>
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+PortChooser::PortChooser(const QList<PortDescription> &ports, const QString &currentPort,
+                         const CommandSetChoice &currentSet, QWidget *parent)
+    : QDialog(parent)
+    , m_ports(new QListWidget(this))
+    , m_port(new QLineEdit(currentPort, this))
+    , m_commandSet(new QComboBox(this))
+    , m_detect(new QPushButton(tr("Detect"), this))
+    , m_found(new QLabel(this))
+{
+    setObjectName(QStringLiteral("PortChooser"));
+    setWindowTitle(tr("Varnel: choose the modem port"));
+    setModal(false);
+    setMinimumWidth(520);
+
+    m_ports->setObjectName(QStringLiteral("ports"));
+    for (const PortDescription &port : ports) {
+        QString text = port.device;
+        if (port.device == currentPort)
+            text += tr(" (in use)");
+        if (const QString details = port.details(); !details.isEmpty())
+            text += u'\n' + details;
+        auto *item = new QListWidgetItem(text, m_ports);
+        item->setData(Qt::UserRole, port.device);
+        if (port.device == currentPort)
+            m_ports->setCurrentItem(item);
+    }
+    if (ports.isEmpty())
+        new QListWidgetItem(tr("No serial ports found: type the device below."), m_ports);
+    // Selection, not the current item: the list makes its first row current when it takes
+    // the focus, which must not replace a device the user typed.
+    connect(m_ports, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> selected = m_ports->selectedItems();
+        if (!selected.isEmpty() && !selected.front()->data(Qt::UserRole).toString().isEmpty())
+            m_port->setText(selected.front()->data(Qt::UserRole).toString());
+    });
+
+    m_port->setObjectName(QStringLiteral("port"));
+    m_commandSet->setObjectName(QStringLiteral("commandSet"));
+    m_commandSet->addItem(tr("# commands (AT#CID, AT#CLS, AT#VLS): older chip families"),
+                          CommandSetChoice::fixed(CommandSet::Id::Hash).name());
+    m_commandSet->addItem(tr("V.253 commands (AT+VCID, AT+FCLASS, AT+VLS): current modems"),
+                          CommandSetChoice::fixed(CommandSet::Id::V253).name());
+    m_commandSet->addItem(tr("Ask the modem at every start"),
+                          CommandSetChoice::autoDetect().name());
+    selectCommandSet(currentSet);
+
+    m_detect->setObjectName(QStringLiteral("detect"));
+    m_detect->setToolTip(tr("Ask the modem on this port which command set it speaks."));
+    m_found->setObjectName(QStringLiteral("found"));
+    m_found->setWordWrap(true);
+    m_found->setTextFormat(Qt::PlainText);
+    connect(m_detect, &QPushButton::clicked, this, &PortChooser::detect);
+    connect(&m_probe, &CommandSetProbe::finished, this, &PortChooser::detected);
+
+    auto *setRow = new QHBoxLayout;
+    setRow->addWidget(m_commandSet, 1);
+    setRow->addWidget(m_detect);
+    auto *form = new QFormLayout;
+    form->addRow(tr("&Port:"), m_port);
+    auto *setLabel = new QLabel(tr("&Command set:"), this);
+    setLabel->setBuddy(m_commandSet);
+    form->addRow(setLabel, setRow);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &PortChooser::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &PortChooser::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_ports, 1);
+    layout->addLayout(form);
+    layout->addWidget(m_found);
+    layout->addWidget(buttons);
+}
+
+QString PortChooser::portName() const { return m_port->text().trimmed(); }
+
+CommandSetChoice PortChooser::commandSet() const
+{
+    return CommandSetChoice::fromName(m_commandSet->currentData().toString())
+            .value_or(CommandSetChoice {});
+}
+
+void PortChooser::selectCommandSet(const CommandSetChoice &choice)
+{
+    m_commandSet->setCurrentIndex(std::max(0, m_commandSet->findData(choice.name())));
+}
+
+void PortChooser::detect()
+{
+    if (portName().isEmpty())
+        return;
+    m_detect->setEnabled(false);
+    m_found->setText(tr("Asking the modem on %1...").arg(QDir::toNativeSeparators(portName())));
+    m_probe.start(portName());
+}
+
+void PortChooser::detected(const CommandSetProbe::Result &result)
+{
+    m_detect->setEnabled(true);
+    if (result.finding == CommandSetProbe::Finding::Aborted)
+        return;
+    m_found->setText(result.text);
+    if (result.finding != CommandSetProbe::Finding::OpenFailed)
+        selectCommandSet(CommandSetChoice::fixed(result.id));
+}
+
+void PortChooser::accept()
+{
+    if (portName().isEmpty())
+        return;
+    m_probe.abort();
+    const Settings settings {portName(), commandSet()};
+    if (QString error; !settings.save(&error)) {
+        std::fprintf(stderr, "varnel: %s\n", qPrintable(error));
+        Messages::warn(parentWidget(), tr("Settings not saved"), error);
+    }
+    QDialog::accept();
+    emit chosen(settings.portName, *settings.commandSet);
+}
+
+void PortChooser::reject()
+{
+    m_probe.abort();
+    QDialog::reject();
+}

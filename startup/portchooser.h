@@ -1,0 +1,52 @@
+#pragma once
+
+#include "commandsetchoice.h"
+#include "commandsetprobe.h"
+#include "portdescription.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// Lists the serial ports with what identifies them, and lets the user pick one and the
+// command set its modem speaks; Detect asks the modem. The choice is remembered in the
+// settings file when accepted.
+class PortChooser : public QDialog
+{
+    Q_OBJECT
+public:
+    // currentPort is marked in the list as the one in use.
+    PortChooser(const QList<PortDescription> &ports, const QString &currentPort,
+                const CommandSetChoice &currentSet, QWidget *parent = nullptr);
+
+    QString portName() const;
+    CommandSetChoice commandSet() const;
+    // The probe Detect runs, to trace it.
+    CommandSetProbe &probe() { return m_probe; }
+
+signals:
+    // Accepted, the choice saved (or the failure to save it reported).
+    void chosen(const QString &portName, const CommandSetChoice &commandSet);
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+private:
+    void detect();
+    void detected(const CommandSetProbe::Result &result);
+    void selectCommandSet(const CommandSetChoice &choice);
+
+    CommandSetProbe m_probe;
+    QListWidget *m_ports;
+    QLineEdit *m_port;
+    QComboBox *m_commandSet;
+    QPushButton *m_detect;
+    QLabel *m_found;
+};

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QScopedValueRollback>
+#include <QTextStream>
 #include <QWidget>
 
 #include <cstdio>
@@ -69,6 +70,13 @@ int Launcher::main(int argc, char *argv[])
     if (outcome != CommandLineParser::Outcome::Run || parser.options().listPorts) {
         const QCoreApplication app(argc, argv);
         return answerOnTerminal(parser, outcome);
+    }
+    if (const CommandLine &options = parser.options(); options.contacts) {
+        const QCoreApplication app(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return ContactsCommand::run(*options.contacts, options.contactsFile,
+                                    QStringLiteral("PBook.KDX"), out, err);
     }
 
     const QApplication app(argc, argv);

@@ -1,5 +1,7 @@
 #include <contacts/csvreader.h>
 
+#include "readresulttext.h"
+
 #include <QStringEncoder>
 #include <QTest>
 
@@ -15,26 +17,7 @@ private slots:
     void unusableFile();
 };
 
-namespace {
-
-QStringList entries(const Contacts::ReadResult &result)
-{
-    QStringList list;
-    for (const Contacts::Found &found : result.found)
-        list << found.entry.name + u'|' + found.entry.number;
-    return list;
-}
-
-QStringList skipped(const Contacts::ReadResult &result)
-{
-    QStringList list;
-    for (const Contacts::Skipped &skip : result.skipped)
-        list << Contacts::describe(skip.origin) + QLatin1StringView(": ")
-                        + Contacts::describe(skip.reason);
-    return list;
-}
-
-} // namespace
+namespace { } // namespace
 
 void tst_CsvReader::read_data()
 {

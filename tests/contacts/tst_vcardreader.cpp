@@ -1,5 +1,7 @@
 #include <contacts/vcardreader.h>
 
+#include "readresulttext.h"
+
 #include <QStringEncoder>
 #include <QTest>
 
@@ -19,23 +21,6 @@ namespace {
 
 // Cards are written with CR LF, as the standard says; some rows use bare LF on purpose.
 QByteArray crlf(const char *text) { return QByteArray(text).replace("\n", "\r\n"); }
-
-QStringList entries(const Contacts::ReadResult &result)
-{
-    QStringList list;
-    for (const Contacts::Found &found : result.found)
-        list << found.entry.name + u'|' + found.entry.number;
-    return list;
-}
-
-QStringList skipped(const Contacts::ReadResult &result)
-{
-    QStringList list;
-    for (const Contacts::Skipped &skip : result.skipped)
-        list << Contacts::describe(skip.origin) + QLatin1StringView(": ")
-                        + Contacts::describe(skip.reason);
-    return list;
-}
 
 } // namespace
 

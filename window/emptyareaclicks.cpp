@@ -6,13 +6,16 @@
 EmptyAreaClicks::EmptyAreaClicks(QAbstractItemView *view)
     : QObject(view)
     , m_view(view)
+    , m_viewport(view->viewport())
 {
-    view->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 bool EmptyAreaClicks::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_view->viewport())
+    // Compared with the viewport remembered at the start: while the view is being destroyed,
+    // its viewport still sends events here, and the view is no longer one to ask.
+    if (watched != m_viewport)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:

@@ -23,6 +23,7 @@ protected:
 
 private:
     QAbstractItemView *m_view;
+    QObject *m_viewport;
     bool m_pressed = false; // a press on the empty area waits for its release
     bool m_swallowRelease = false; // the release ending a double-click there
 };

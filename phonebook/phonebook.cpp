@@ -83,6 +83,33 @@ void PhoneBook::AddEntry(const QString &name, const QString &number)
     WriteBook();
 }
 
+void PhoneBook::AddEntries(const QList<BookFile::Entry> &entries)
+{
+    const int firstSlot = BookCount();
+    m_names.reserve(firstSlot + entries.size());
+    m_numbers.reserve(firstSlot + entries.size());
+    for (const BookFile::Entry &entry : entries) {
+        m_names.append(entry.name);
+        m_numbers.append(entry.number);
+    }
+    // One insertion per run of new entries that end up side by side, from the top down, so
+    // each insertion lands on the row it keeps.
+    const std::vector<Place> places = placesOfSlotsFrom(firstSlot);
+    for (std::size_t i = 0; i < places.size();) {
+        std::size_t end = i + 1;
+        while (end < places.size() && places[end].row == places[end - 1].row + 1)
+            ++end;
+        const int first = places[i].row;
+        beginInsertRows({}, first, places[end - 1].row);
+        m_rows.insert(first, qsizetype(end - i), 0);
+        for (std::size_t k = i; k < end; ++k)
+            m_rows[places[k].row] = places[k].slot;
+        endInsertRows();
+        i = end;
+    }
+    WriteBook();
+}
+
 void PhoneBook::RemoveRows(QList<int> rows)
 {
     std::sort(rows.begin(), rows.end(), std::greater<>());
@@ -111,8 +138,10 @@ bool PhoneBook::WriteBook()
         entries.append({m_names.at(slot), m_numbers.at(slot)});
 
     const std::optional<QString> error = BookFile::save(m_filePath, BookFile::format(entries));
-    if (!error)
+    if (!error) {
+        emit written();
         return true;
+    }
     const QString path = QFileInfo(m_filePath).absoluteFilePath();
     qCWarning(lcPhoneBook) << "could not write" << path << ":" << *error;
     emit writeFailed(path, *error);
@@ -170,4 +199,37 @@ int PhoneBook::sortedRowFor(const QString &name) const
                                          return m_collator.compare(key, m_names.at(slot)) < 0;
                                      });
     return int(it - m_rows.cbegin());
+}
+
+std::vector<PhoneBook::Place> PhoneBook::placesOfSlotsFrom(int firstSlot) const
+{
+    // The new names are ordered by sort keys, then merged into the list walking both once:
+    // ten thousand names placed among ten thousand by binary search would take a few hundred
+    // thousand collations.
+    std::vector<QCollatorSortKey> newKeys;
+    newKeys.reserve(BookCount() - firstSlot);
+    std::vector<int> added;
+    added.reserve(BookCount() - firstSlot);
+    for (int slot = firstSlot; slot < BookCount(); ++slot) {
+        newKeys.push_back(m_collator.sortKey(m_names.at(slot)));
+        added.push_back(slot);
+    }
+    const auto newKey = [&](int slot) -> const QCollatorSortKey & {
+        return newKeys[std::size_t(slot - firstSlot)];
+    };
+    std::stable_sort(added.begin(), added.end(),
+                     [&](int a, int b) { return newKey(a).compare(newKey(b)) < 0; });
+
+    // As AddEntry places one name after every equal one already listed, each new entry goes
+    // after the listed entries of an equal name and after the new ones before it.
+    std::vector<Place> places;
+    places.reserve(added.size());
+    qsizetype listed = 0;
+    for (std::size_t k = 0; k < added.size(); ++k) {
+        const QString &name = m_names.at(added[k]);
+        while (listed < m_rows.size() && m_collator.compare(m_names.at(m_rows[listed]), name) <= 0)
+            ++listed;
+        places.push_back({int(listed + qsizetype(k)), added[k]});
+    }
+    return places;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bookfile.h"
+
 #include <QAbstractListModel>
 #include <QCollator>
 #include <QList>
@@ -7,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // The phone book: append-only slot tables (BookNames, BookNumbers, BookCount) and the live
 // entries in collated order, exposed as a list model so the window's Book list only shows it.
@@ -26,6 +29,9 @@ public:
     void LoadBook();
     // Stores a new entry at its sorted place and rewrites the file.
     void AddEntry(const QString &name, const QString &number);
+    // Stores each entry where AddEntry would have put it, one after the other, and rewrites
+    // the file once for all of them.
+    void AddEntries(const QList<BookFile::Entry> &entries);
     // Removes the list rows given (any order, duplicates and rows out of range allowed) and
     // rewrites the file, also when nothing was removed.
     void RemoveRows(QList<int> rows);
@@ -48,12 +54,21 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 signals:
+    // The file now holds the list.
+    void written();
     // The file could not be written; the old one is left as it was. filePath is absolute, so
     // the user learns which file; reason is the system's text.
     void writeFailed(const QString &filePath, const QString &reason);
 
 private:
     int sortedRowFor(const QString &name) const;
+    struct Place
+    {
+        int row;
+        int slot;
+    };
+    // The rows the slots from firstSlot on take among the listed entries, top row first.
+    std::vector<Place> placesOfSlotsFrom(int firstSlot) const;
 
     QString m_filePath;
     QStringList m_names;

@@ -74,6 +74,15 @@ QString takeDialNumber(CommandLine &options, const QString &argument)
     options.dialNumber = number.number;
     return {};
 }
+
+QString takeContactsFile(CommandLine &options, ContactsCommand::Action action, const QString &file)
+{
+    if (options.contacts)
+        return tr("--import and --export exclude each other: choose one.");
+    options.contacts = action;
+    options.contactsFile = file;
+    return {};
+}
 } // namespace
 
 CommandLineParser::CommandLineParser()
@@ -146,6 +155,21 @@ CommandLineParser::CommandLineParser()
                                    "front; press Call to dial."),
                                 QStringLiteral("number")),
              takeDialNumber},
+            {QCommandLineOption(QStringLiteral("import"),
+                                tr("Add the contacts of <file> (vCard .vcf or CSV .csv) to the "
+                                   "phone book PBook.KDX in the working directory, print what "
+                                   "was added and what was left out, and exit."),
+                                QStringLiteral("file")),
+             [](CommandLine &options, const QString &value) {
+                 return takeContactsFile(options, ContactsCommand::Action::Import, value);
+             }},
+            {QCommandLineOption(QStringLiteral("export"),
+                                tr("Write the phone book to <file> as vCard 4.0 (.vcf) or CSV "
+                                   "(.csv), and exit."),
+                                QStringLiteral("file")),
+             [](CommandLine &options, const QString &value) {
+                 return takeContactsFile(options, ContactsCommand::Action::Export, value);
+             }},
     };
     for (const OptionRule &rule : std::as_const(m_rules))
         m_parser.addOption(rule.option);
@@ -196,5 +220,9 @@ QString CommandLineParser::checkCombinations(const CommandLine &options)
 {
     if (options.simulate && !options.portName.isEmpty())
         return tr("--simulate and --port exclude each other: choose one.");
+    if (options.contacts
+        && (options.simulate || !options.portName.isEmpty() || !options.dialNumber.isEmpty()))
+        return tr("--import and --export work on the phone book file alone: they take no "
+                  "modem and no number to dial.");
     return {};
 }

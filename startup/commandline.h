@@ -2,6 +2,8 @@
 
 #include "commandsetchoice.h"
 
+#include <contacts/contactscommand.h>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QList>
@@ -25,6 +27,9 @@ struct CommandLine
     QString traceFile;
     // From a tel: link or --dial, checked: for ToDial of the Varnel that runs.
     QString dialNumber;
+    // Contacts into or out of the phone book file, then exit: no port, no window.
+    std::optional<ContactsCommand::Action> contacts;
+    QString contactsFile;
 };
 
 // Reads the arguments strictly, before any application object exists, so that a mistake is

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QScopedValueRollback>
+#include <QTextStream>
 #include <QWidget>
 
 #include <cstdio>
@@ -70,6 +71,13 @@ int Launcher::main(int argc, char *argv[])
         const QCoreApplication app(argc, argv);
         return answerOnTerminal(parser, outcome);
     }
+    if (const CommandLine &options = parser.options(); options.contacts) {
+        const QCoreApplication app(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return ContactsCommand::run(*options.contacts, options.contactsFile,
+                                    QStringLiteral("PBook.KDX"), out, err);
+    }
 
     const QApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Varnel"));
@@ -82,14 +90,10 @@ Launcher::Launcher(const CommandLine &options, QObject *parent)
     : QObject(parent)
     , m_options(options)
     , m_form(std::make_unique<Form1>())
-    , m_waiting(std::make_unique<WaitingWindow>())
 {
     m_showWaiting.setSingleShot(true);
     m_showWaiting.setInterval(WaitingWindowDelayMs);
-    connect(&m_showWaiting, &QTimer::timeout, m_waiting.get(), &QWidget::show);
-    connect(m_waiting.get(), &WaitingWindow::quitRequested, this,
-            [this] { stop(m_waiting->hasFailed() ? 1 : 0); });
-    connect(m_waiting.get(), &WaitingWindow::chooseRequested, this, &Launcher::openChooser);
+    connect(&m_showWaiting, &QTimer::timeout, this, &Launcher::showWaiting);
 
     const ModemLink &link = m_form->modemLink();
     connect(&link, &ModemLink::commandSent, this, &Launcher::commandSent);
@@ -119,8 +123,7 @@ int Launcher::exec()
     HandOver::serve(instance, *m_form, m_options.dialNumber);
     SignalWatcher signalWatcher;
     // A port that could not be opened stays a failure, however the program is ended.
-    connect(&signalWatcher, &SignalWatcher::caught, this,
-            [this] { stop(m_waiting->hasFailed() ? 1 : 0); });
+    connect(&signalWatcher, &SignalWatcher::caught, this, [this] { stop(hasFailed() ? 1 : 0); });
     // Until the window shows, closing the waiting window or the chooser is no reason to end:
     // the launcher decides.
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -143,17 +146,11 @@ int Launcher::exec()
     if (!settleChoices())
         return m_exitStatus.value_or(1);
 
-    for (;;) {
-        switch (attempt()) {
-        case Attempt::Restart:
-            continue;
-        case Attempt::Ended:
-            return m_exitStatus.value_or(0);
-        case Attempt::Ready:
-            break;
-        }
-        break;
-    }
+    Attempt outcome = attempt();
+    while (outcome == Attempt::Restart)
+        outcome = attempt();
+    if (outcome == Attempt::Ended)
+        return m_exitStatus.value_or(0);
 
     connect(m_form.get(), &Form1::portFailed, this, [this](const QString &reason) {
         m_exitStatus = 1;
@@ -209,17 +206,28 @@ Launcher::Attempt Launcher::attempt()
 {
     m_restart = false;
     m_refusals.clear();
-    m_command.clear();
-    m_waiting->waitOn(m_portName);
+    m_wait = {};
+    if (m_waiting)
+        m_waiting->waitOn(m_portName);
     QScopedValueRollback starting(m_starting, true);
     m_showWaiting.start();
 
     m_commandSetId = m_commandSet.id;
     if (m_commandSet.probe) {
-        const std::optional<CommandSet::Id> found = probe();
-        if (!found)
+        const CommandSetProbe::Result found = probe();
+        switch (found.finding) {
+        case CommandSetProbe::Finding::Aborted: // ended, or paused for the chooser
             return m_exitStatus ? Attempt::Ended : waitForDecision();
-        m_commandSetId = *found;
+        case CommandSetProbe::Finding::OpenFailed:
+            return fail(found.text);
+        case CommandSetProbe::Finding::V253:
+        case CommandSetProbe::Finding::Hash:
+        case CommandSetProbe::Finding::Neither:
+            printError(found.text);
+            setNote(found.text);
+            m_commandSetId = found.id;
+            break;
+        }
     }
     if (m_exitStatus)
         return Attempt::Ended;
@@ -237,7 +245,8 @@ Launcher::Attempt Launcher::attempt()
     }
     switch (result) {
     case Form1::StartResult::Ready:
-        m_waiting->hide();
+        if (m_waiting)
+            m_waiting->hide();
         return Attempt::Ready;
     case Form1::StartResult::PortFailed:
         if (deviceFailed || m_form->serialPort().isOpen())
@@ -251,7 +260,7 @@ Launcher::Attempt Launcher::attempt()
     return waitForDecision();
 }
 
-std::optional<CommandSet::Id> Launcher::probe()
+CommandSetProbe::Result Launcher::probe()
 {
     m_probeResult.reset();
     m_probe.start(m_portName);
@@ -259,29 +268,16 @@ std::optional<CommandSet::Id> Launcher::probe()
     QScopedValueRollback decision(m_decision, &loop);
     while (!m_probeResult)
         loop.exec();
-
-    const CommandSetProbe::Result result = *m_probeResult;
-    switch (result.finding) {
-    case CommandSetProbe::Finding::Aborted:
-        return std::nullopt;
-    case CommandSetProbe::Finding::OpenFailed:
-        fail(result.text);
-        return std::nullopt;
-    case CommandSetProbe::Finding::Neither:
-    case CommandSetProbe::Finding::Hash:
-        printError(result.text);
-        m_waiting->setNote(result.text);
-        break;
-    }
-    return result.id;
+    return *m_probeResult;
 }
 
 Launcher::Attempt Launcher::fail(const QString &text)
 {
     m_showWaiting.stop();
     printError(text);
-    m_waiting->showFailure(text);
-    m_waiting->show();
+    m_wait.failure = text;
+    waitingWindow().showFailure(text);
+    showWaiting();
     return waitForDecision();
 }
 
@@ -330,7 +326,7 @@ void Launcher::openChooser()
     m_form->ShutDown();
 
     m_chooser = new PortChooser(PortDescription::available(), m_portName, m_commandSet,
-                                m_waiting.get());
+                                &waitingWindow());
     m_chooser->setAttribute(Qt::WA_DeleteOnClose);
     m_chooser->setWindowFlag(Qt::Window);
     if (m_options.trace)
@@ -345,14 +341,17 @@ void Launcher::openChooser()
     connect(m_chooser, &QDialog::rejected, this, [this] {
         // Cancelled: the start-up that was paused begins again; a port that could not be
         // opened stays reported.
-        if (!m_waiting->hasFailed()) {
+        if (!hasFailed()) {
             m_restart = true;
             decide();
         }
     });
-    m_waiting->setCommand({});
-    m_waiting->setNote(tr("Paused while a port is chosen."));
-    m_waiting->show();
+    if (!hasFailed()) {
+        m_wait.command.clear();
+        waitingWindow().setCommand({});
+        setNote(tr("Paused while a port is chosen."));
+    }
+    showWaiting();
     m_chooser->show();
 }
 
@@ -360,25 +359,29 @@ void Launcher::commandSent(const QByteArray &command)
 {
     if (!m_starting)
         return;
-    m_command = command;
-    m_waiting->setCommand(command);
+    m_wait.command = command;
+    if (m_waiting)
+        m_waiting->setCommand(command);
 }
 
 void Launcher::lineFromModem(const QByteArray &line, bool awaited)
 {
     if (!m_starting || line.isEmpty())
         return;
-    m_waiting->setLastLine(line);
+    m_wait.lastLine = line;
+    if (m_waiting)
+        m_waiting->setLastLine(line);
     // A "#" modem knows every start-up command; a V.253 modem refuses the "#" ones, and the
     // wait for their OK would go on for ever.
+    const QByteArray &command = m_wait.command;
     const bool refused = !awaited && line.compare("ERROR", Qt::CaseInsensitive) == 0
-            && m_command.startsWith("AT#") && m_command != CommandSetProbe::HashQuery;
-    if (refused && !m_refusals.contains(m_command)) {
-        m_refusals.insert(m_command);
+            && command.startsWith("AT#") && command != CommandSetProbe::HashQuery;
+    if (refused && !m_refusals.contains(command)) {
+        m_refusals.insert(command);
         tell(tr("The modem refused %1 (it answered ERROR): it probably speaks the V.253 "
                 "command set. Choose port... and Detect to find out, or start Varnel with "
                 "--command-set v253.")
-                     .arg(QString::fromLatin1(m_command)));
+                     .arg(QString::fromLatin1(command)));
     }
 }
 
@@ -403,6 +406,32 @@ void Launcher::traceFailed(const QString &reason)
 void Launcher::tell(const QString &text)
 {
     printError(text);
-    m_waiting->setNote(text);
-    m_waiting->show();
+    setNote(text);
+    showWaiting();
+}
+
+void Launcher::setNote(const QString &text)
+{
+    m_wait.note = text;
+    if (m_waiting)
+        m_waiting->setNote(text);
+}
+
+void Launcher::showWaiting() { waitingWindow().show(); }
+
+WaitingWindow &Launcher::waitingWindow()
+{
+    if (m_waiting)
+        return *m_waiting;
+    m_waiting = std::make_unique<WaitingWindow>();
+    connect(m_waiting.get(), &WaitingWindow::quitRequested, this,
+            [this] { stop(hasFailed() ? 1 : 0); });
+    connect(m_waiting.get(), &WaitingWindow::chooseRequested, this, &Launcher::openChooser);
+    m_waiting->waitOn(m_portName);
+    m_waiting->setCommand(m_wait.command);
+    m_waiting->setLastLine(m_wait.lastLine);
+    m_waiting->setNote(m_wait.note);
+    if (hasFailed())
+        m_waiting->showFailure(m_wait.failure);
+    return *m_waiting;
 }

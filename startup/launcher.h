@@ -46,7 +46,8 @@ public:
     void stop(int status);
 
     Form1 &form() { return *m_form; }
-    WaitingWindow &waitingWindow() { return *m_waiting; }
+    // Made when first needed: most starts never show it.
+    WaitingWindow &waitingWindow();
     // The chooser while it is open, else null.
     PortChooser *portChooser() const { return m_chooser; }
     QString portName() const { return m_portName; }
@@ -58,8 +59,8 @@ private:
 
     bool settleChoices();
     Attempt attempt();
-    // The set found by asking the modem; empty when the start was ended or paused.
-    std::optional<CommandSet::Id> probe();
+    // Asks the modem on m_portName which set it speaks.
+    CommandSetProbe::Result probe();
     Attempt fail(const QString &text);
     // Until the user chooses a port (Restart) or ends the program.
     Attempt waitForDecision();
@@ -68,6 +69,9 @@ private:
     void commandSent(const QByteArray &command);
     void lineFromModem(const QByteArray &line, bool awaited);
     void tell(const QString &text);
+    void setNote(const QString &text);
+    void showWaiting();
+    bool hasFailed() const { return !m_wait.failure.isEmpty(); }
     void traceFailed(const QString &reason);
 
     CommandLine m_options;
@@ -79,6 +83,14 @@ private:
     SimulatorProcess m_simulator;
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<WaitingWindow> m_waiting;
+    // What the waiting window shows, kept while it does not exist yet.
+    struct WaitState
+    {
+        QByteArray command;
+        QByteArray lastLine; // null: no reply yet
+        QString note;
+        QString failure;
+    } m_wait;
     QPointer<PortChooser> m_chooser;
     CommandSetProbe m_probe;
     std::optional<CommandSetProbe::Result> m_probeResult;
@@ -88,6 +100,5 @@ private:
     bool m_restart = false;
     bool m_running = false; // the window is up and the application's loop runs
     std::optional<int> m_exitStatus;
-    QByteArray m_command; // the start-up command waited on
     QSet<QByteArray> m_refusals; // told already
 };

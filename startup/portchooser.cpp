@@ -45,9 +45,12 @@ PortChooser::PortChooser(const QList<PortDescription> &ports, const QString &cur
     }
     if (ports.isEmpty())
         new QListWidgetItem(tr("No serial ports found: type the device below."), m_ports);
-    connect(m_ports, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
-        if (item && !item->data(Qt::UserRole).toString().isEmpty())
-            m_port->setText(item->data(Qt::UserRole).toString());
+    // Selection, not the current item: the list makes its first row current when it takes
+    // the focus, which must not replace a device the user typed.
+    connect(m_ports, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> selected = m_ports->selectedItems();
+        if (!selected.isEmpty() && !selected.front()->data(Qt::UserRole).toString().isEmpty())
+            m_port->setText(selected.front()->data(Qt::UserRole).toString());
     });
 
     m_port->setObjectName(QStringLiteral("port"));
@@ -73,7 +76,9 @@ PortChooser::PortChooser(const QList<PortDescription> &ports, const QString &cur
     setRow->addWidget(m_detect);
     auto *form = new QFormLayout;
     form->addRow(tr("&Port:"), m_port);
-    form->addRow(tr("&Command set:"), setRow);
+    auto *setLabel = new QLabel(tr("&Command set:"), this);
+    setLabel->setBuddy(m_commandSet);
+    form->addRow(setLabel, setRow);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -11,6 +12,23 @@ QString tr(const char *text) { return QCoreApplication::translate("Settings", te
 
 const QString PortKey = QStringLiteral("port");
 const QString CommandSetKey = QStringLiteral("commandSet");
+
+// QSettings skips lines it cannot read without a word; a file with such lines was not
+// written by it, and what it seems to hold cannot be trusted.
+bool looksLikeIni(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        const bool readable = line.isEmpty() || line.startsWith(';') || line.startsWith('#')
+                || (line.startsWith('[') && line.endsWith(']')) || line.indexOf('=') > 0;
+        if (!readable)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 QString Settings::filePath()
@@ -35,7 +53,7 @@ Settings Settings::load(QString *problem)
         return loaded;
     }
     const QSettings file(path, QSettings::NativeFormat);
-    if (file.status() != QSettings::NoError) {
+    if (file.status() != QSettings::NoError || !looksLikeIni(path)) {
         *problem = tr("The settings file %1 is not a settings file; it is ignored.")
                            .arg(QDir::toNativeSeparators(path));
         return loaded;

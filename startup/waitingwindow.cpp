@@ -54,7 +54,6 @@ WaitingWindow::WaitingWindow(QWidget *parent)
 void WaitingWindow::waitOn(const QString &portName)
 {
     m_portName = portName;
-    m_failed = false;
     setWindowTitle(tr("Varnel: waiting for the modem"));
     m_heading->setText(tr("Waiting for the modem on %1.").arg(QDir::toNativeSeparators(portName)));
     m_command->setVisible(true);
@@ -88,7 +87,6 @@ QString WaitingWindow::note() const { return m_note->text(); }
 
 void WaitingWindow::showFailure(const QString &text)
 {
-    m_failed = true;
     setWindowTitle(tr("Varnel: the modem port cannot be used"));
     m_heading->setText(text);
     m_command->setVisible(false);

@@ -25,7 +25,6 @@ public:
     void setNote(const QString &text);
     // The port could not be opened: the reason instead of the command and reply.
     void showFailure(const QString &text);
-    bool hasFailed() const { return m_failed; }
 
     QString portName() const { return m_portName; }
     QString note() const;
@@ -40,7 +39,6 @@ protected:
 
 private:
     QString m_portName;
-    bool m_failed = false;
     QLabel *m_heading;
     QLabel *m_command;
     QLabel *m_lastLine;

@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "appicon.h"
+#include "contactsmenu.h"
 #include "emptyareaclicks.h"
 #include "messages.h"
 #include "tonefield.h"
@@ -31,6 +32,7 @@ Form1::Form1(QWidget *parent)
     setWindowIcon(appIcon());
     ui.setupUi(this);
     ui.Book->setModel(&m_book);
+    new ContactsMenu(ui.Book, m_book, this);
     ui.InCalls->setModel(&m_inCalls);
     // 2295 x 8520 twips: every control whole, with the margin of the left edge on the
     // right and below the last list.
@@ -60,6 +62,9 @@ void Form1::connectControls()
     connect(ui.Rispuonne, &QPushButton::clicked, this, [this] { m_calls.AnswerCall(); });
     connect(ui.Appicc, &QPushButton::clicked, this, [this] { m_calls.HangUp(); });
     connect(ui.Call, &QPushButton::clicked, this, [this] { m_calls.DialNumber(toDial()); });
+    // Return in a field does what the button beside it does.
+    connect(ui.ToDial, &QLineEdit::returnPressed, ui.Call, &QPushButton::click);
+    connect(ui.ToName, &QLineEdit::returnPressed, ui.Save, &QPushButton::click);
 
     connect(ui.Save, &QPushButton::clicked, this,
             [this] { m_book.AddEntry(ui.ToName->text(), ui.ToDial->text()); });

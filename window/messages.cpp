@@ -1,6 +1,11 @@
 #include "messages.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QQueue>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -11,12 +16,37 @@ namespace {
         static std::function<void(const Message &)> instance;
         return instance;
     }
+
+    QQueue<bool> &questionAnswers()
+    {
+        static QQueue<bool> answers;
+        return answers;
+    }
+
+    QQueue<QString> &fileAnswers()
+    {
+        static QQueue<QString> answers;
+        return answers;
+    }
+
+    // "vCard 4.0 (*.vcf)" gives "vcf".
+    QString suffixOf(const QString &filter)
+    {
+        static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+        return pattern.match(filter).captured(1);
+    }
 } // namespace
 
 void setInterceptor(std::function<void(const Message &)> function)
 {
     interceptor() = std::move(function);
+    questionAnswers().clear();
+    fileAnswers().clear();
 }
+
+void answerNextQuestion(bool accept) { questionAnswers().enqueue(accept); }
+
+void answerNextFileChoice(const QString &fileName) { fileAnswers().enqueue(fileName); }
 
 void warn(QWidget *parent, const QString &title, const QString &text)
 {
@@ -39,6 +69,50 @@ void fatal(QWidget *parent, const QString &title, const QString &text)
         return;
     }
     QMessageBox::critical(parent, title, text);
+}
+
+bool ask(QWidget *parent, const QString &title, const QString &text, const QString &details,
+         const QString &accept)
+{
+    if (interceptor()) {
+        interceptor()({Kind::Question, title, text, details});
+        return !questionAnswers().isEmpty() && questionAnswers().dequeue();
+    }
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Cancel, parent);
+    QPushButton *acceptButton = box.addButton(accept, QMessageBox::AcceptRole);
+    box.setDefaultButton(acceptButton);
+    box.setDetailedText(details);
+    box.exec();
+    return box.clickedButton() == acceptButton;
+}
+
+QString chooseFileToOpen(QWidget *parent, const QString &title, const QStringList &filters)
+{
+    if (interceptor()) {
+        interceptor()({Kind::ChooseFile, title, filters.join(QStringLiteral(";;"))});
+        return fileAnswers().isEmpty() ? QString() : fileAnswers().dequeue();
+    }
+    return QFileDialog::getOpenFileName(parent, title, QDir::homePath(),
+                                        filters.join(QStringLiteral(";;")));
+}
+
+QString chooseFileToSave(QWidget *parent, const QString &title, const QString &suggested,
+                         const QStringList &filters)
+{
+    if (interceptor()) {
+        interceptor()({Kind::ChooseFile, title, filters.join(QStringLiteral(";;")), suggested});
+        return fileAnswers().isEmpty() ? QString() : fileAnswers().dequeue();
+    }
+    QFileDialog dialog(parent, title, QDir(QDir::homePath()).filePath(suggested));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(suffixOf(filters.value(0)));
+    QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog](const QString &filter) { dialog.setDefaultSuffix(suffixOf(filter)); });
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
 }
 
 } // namespace Messages

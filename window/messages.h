@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,6 +14,8 @@ namespace Messages {
 enum class Kind {
     Warning, // shown without blocking: the modem's bytes go on being read
     Fatal, // the program ends after it: also written to standard error
+    Question, // asks before something is done
+    ChooseFile, // a file to read or to write
 };
 
 struct Message
@@ -20,13 +23,29 @@ struct Message
     Kind kind;
     QString title;
     QString text;
+    QString details = {};
 };
 
 void warn(QWidget *parent, const QString &title, const QString &text);
 // Blocks until the user has read it, unless intercepted.
 void fatal(QWidget *parent, const QString &title, const QString &text);
 
+// Asks with a button for accept and one for cancel; true when the user accepted. details can
+// be unfolded below the text.
+bool ask(QWidget *parent, const QString &title, const QString &text, const QString &details,
+         const QString &accept);
+// A file to read; empty when the user cancelled. filters as QFileDialog takes them.
+QString chooseFileToOpen(QWidget *parent, const QString &title, const QStringList &filters);
+// A file to write, suggested the name given; the extension of the filter chosen is added to
+// a name without one. Empty when the user cancelled.
+QString chooseFileToSave(QWidget *parent, const QString &title, const QString &suggested,
+                         const QStringList &filters);
+
 // Sends messages to interceptor instead of a dialog; an empty function restores dialogs.
 void setInterceptor(std::function<void(const Message &)> interceptor);
+// While intercepted, the answers to the next questions and file choices, in order; with none
+// queued the user is taken to have cancelled.
+void answerNextQuestion(bool accept);
+void answerNextFileChoice(const QString &fileName);
 
 } // namespace Messages

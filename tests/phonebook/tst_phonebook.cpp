@@ -27,6 +27,8 @@ private slots:
     void sameNameTwice();
     void fileOrderIsListOrder();
     void removeSelection();
+    void addManyWithOneRewrite_data();
+    void addManyWithOneRewrite();
     void callerLookup_data();
     void callerLookup();
     void collation_data();
@@ -204,6 +206,71 @@ void TestPhoneBook::removeSelection()
     writeFile("stale");
     next.RemoveRows({});
     QCOMPARE(fileBytes(), QByteArray("\"c\",\"0403\"\r\n\"e\",\"0405\"\r\n\"f\",\"0406\"\r\n"));
+}
+
+void TestPhoneBook::addManyWithOneRewrite_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("added"); // "name=number"
+
+    QTest::newRow("into an empty book") << QByteArray() << QStringList {u"b=2"_qs, u"a=1"_qs};
+    QTest::newRow("before, between and after the listed")
+            << QByteArray("\"zed\",\"0\"\r\n\"bob\",\"2\"\r\n\"dora\",\"4\"\r\n")
+            << QStringList {u"carl=3"_qs, u"al=1"_qs, u"eve=5"_qs, u"ceci=33"_qs, u"zoe=9"_qs};
+    QTest::newRow("equal names after the listed ones and the ones added before")
+            << QByteArray("\"x\",\"0\"\r\n\"bob\",\"1\"\r\n\"Bob\",\"2\"\r\n")
+            << QStringList {u"BOB=3"_qs, u"bob=4"_qs, u"alice=0"_qs, u"Bob=5"_qs};
+    QTest::newRow("accents among the listed")
+            << QByteArray("\"x\",\"0\"\r\n\"Emile\",\"1\"\r\n\"zed\",\"2\"\r\n")
+            << QStringList {u"émile=3"_qs, u"Émile=4"_qs, u"eve=5"_qs};
+    QTest::newRow("nothing") << QByteArray("\"x\",\"0\"\r\n\"bob\",\"1\"\r\n") << QStringList();
+}
+
+// AddEntries ends as AddEntry one entry after the other would, with one rewrite.
+void TestPhoneBook::addManyWithOneRewrite()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, added);
+    QList<BookFile::Entry> entries;
+    for (const QString &pair : added)
+        entries.append({pair.section(u'=', 0, 0), pair.section(u'=', 1)});
+
+    // One at a time, in a folder of its own; a removed entry leaves its slot behind.
+    QTemporaryDir otherDir;
+    QVERIFY(otherDir.isValid());
+    const QString otherPath = otherDir.filePath(u"PBook.KDX"_qs);
+    QVERIFY(BookFile::save(otherPath, file) == std::nullopt);
+    PhoneBook oneByOne(otherPath);
+    oneByOne.LoadBook();
+    oneByOne.RemoveRows({0});
+    for (const BookFile::Entry &entry : std::as_const(entries))
+        oneByOne.AddEntry(entry.name, entry.number);
+
+    writeFile(file);
+    PhoneBook &b = book();
+    b.LoadBook();
+    b.RemoveRows({0});
+    QSignalSpy written(&b, &PhoneBook::written);
+    QSignalSpy inserted(&b, &QAbstractItemModel::rowsInserted);
+    QVERIFY(written.isValid());
+    QVERIFY(inserted.isValid());
+    b.AddEntries(entries);
+
+    QCOMPARE(written.size(), 1);
+    int insertedRows = 0;
+    for (const QList<QVariant> &signal : std::as_const(inserted))
+        insertedRows += signal[2].toInt() - signal[1].toInt() + 1;
+    QCOMPARE(insertedRows, entries.size());
+    QCOMPARE(b.BookCount(), oneByOne.BookCount());
+    QStringList expected;
+    for (int row = 0; row < oneByOne.rowCount(); ++row) {
+        QCOMPARE(b.slotAt(row), oneByOne.slotAt(row));
+        expected << oneByOne.BookNames(oneByOne.slotAt(row));
+    }
+    QCOMPARE(listed(), expected);
+    QFile other(otherPath);
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(fileBytes(), other.readAll());
 }
 
 void TestPhoneBook::callerLookup_data()

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +23,9 @@ private slots:
     void floodOfKeyCodesCanBeStopped();
     void unopenablePortEndsWithAnError();
     void unwritableTraceEndsWithAnError();
+    void importAndExportWithoutADisplay();
+    void contactsFailures_data();
+    void contactsFailures();
 
 private:
     void start(QProcess &program, const QStringList &arguments);
@@ -60,8 +64,8 @@ void tst_Program::informationOptions()
              qPrintable(printed));
 }
 
-// Whatever ports this machine has, each line is a device --port can open, and nothing
-// else is printed.
+// Whatever ports this machine has, each line begins with a device --port can open (what
+// identifies it follows after a tab), and nothing else is printed.
 void tst_Program::listPortsNamesDevices()
 {
     QProcess program;
@@ -70,8 +74,10 @@ void tst_Program::listPortsNamesDevices()
     QCOMPARE(program.exitCode(), 0);
     const QStringList lines = QString::fromLocal8Bit(program.readAllStandardOutput())
                                       .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        QVERIFY2(QFileInfo(line).isAbsolute() && QFileInfo::exists(line), qPrintable(line));
+    for (const QString &line : lines) {
+        const QString device = line.section(u'\t', 0, 0);
+        QVERIFY2(QFileInfo(device).isAbsolute() && QFileInfo::exists(device), qPrintable(line));
+    }
 }
 
 void tst_Program::silentModemCanBeStopped_data()
@@ -177,6 +183,95 @@ void tst_Program::unwritableTraceEndsWithAnError()
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
+}
+
+namespace {
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// No display at all: a program that made a window here would fail to start.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1StringView(name));
+    return environment;
+}
+} // namespace
+
+void tst_Program::importAndExportWithoutADisplay()
+{
+    QVERIFY(writeFile(m_dir.filePath(u"people.csv"_qs),
+                      "First Name,Last Name,Mobile Phone,Home Phone\r\n"
+                      "Maria,Rossi,+39 340 555 0101,040 555 0100\r\nNo,Number,,\r\n"));
+    QProcess program;
+    program.setProcessEnvironment(withoutDisplay());
+    start(program, {u"--import"_qs, u"people.csv"_qs});
+    QVERIFY(program.waitForFinished(10000));
+    const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(printed.contains(u"added line 2 \"Maria Rossi (mobile)\": +393405550101"_qs),
+             qPrintable(printed));
+    QVERIFY2(printed.contains(u"left out line 3 \"No Number\": no phone number"_qs),
+             qPrintable(printed));
+    const QByteArray book = fileBytes(m_dir.filePath(u"PBook.KDX"_qs));
+    QCOMPARE(book,
+             QByteArray("\"Maria Rossi (home)\",\"0405550100\"\r\n"
+                        "\"Maria Rossi (mobile)\",\"+393405550101\"\r\n"));
+
+    start(program, {u"--export"_qs, u"all.vcf"_qs});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(fileBytes(m_dir.filePath(u"all.vcf"_qs))
+                    .contains("FN:Maria Rossi (home)\r\nTEL;VALUE=uri:tel:0405550100\r\n"));
+    QCOMPARE(fileBytes(m_dir.filePath(u"PBook.KDX"_qs)), book);
+}
+
+void tst_Program::contactsFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<int>("status");
+    QTest::newRow("import of a missing file")
+            << QStringList {u"--import"_qs, u"missing.vcf"_qs} << QByteArray("missing.vcf") << 1;
+    QTest::newRow("import of no contacts")
+            << QStringList {u"--import=notes.csv"_qs} << QByteArray("notes.csv") << 1;
+    QTest::newRow("export into a missing folder")
+            << QStringList {u"--export"_qs, u"no/such/folder.csv"_qs} << QByteArray("folder.csv")
+            << 1;
+    QTest::newRow("export of an unknown kind")
+            << QStringList {u"--export"_qs, u"book.txt"_qs} << QByteArray(".vcf") << 1;
+    // A mistake on the command line, not a file that failed: the usage status.
+    QTest::newRow("both at once") << QStringList {u"--import"_qs, u"a.vcf"_qs, u"--export"_qs,
+                                                  u"b.vcf"_qs}
+                                  << QByteArray("exclude") << 2;
+}
+
+void tst_Program::contactsFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, said);
+    const QByteArray book("\"Old\",\"1\"\r\n");
+    QVERIFY(writeFile(m_dir.filePath(u"PBook.KDX"_qs), book));
+    QVERIFY(writeFile(m_dir.filePath(u"notes.csv"_qs), "Title,Text\r\nShopping,milk\r\n"));
+    QProcess program;
+    program.setProcessEnvironment(withoutDisplay());
+    start(program, arguments);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QTEST(program.exitCode(), "status");
+    const QByteArray errors = program.readAllStandardError();
+    QVERIFY2(errors.contains(said), errors.constData());
+    QCOMPARE(fileBytes(m_dir.filePath(u"PBook.KDX"_qs)), book);
 }
 
 QTEST_GUILESS_MAIN(tst_Program)

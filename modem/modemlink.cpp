@@ -38,15 +38,24 @@ void ModemLink::Intake()
 {
     // A handler below may run an event loop of its own (a dialog): the bytes that arrive
     // meanwhile are taken when this run ends, in order, never by a run inside this one.
-    if (m_inIntake) {
-        m_intakeAgain = true;
+    if (m_inIntake)
         return;
-    }
     QScopedValueRollback guard(m_inIntake, true);
-    do {
-        m_intakeAgain = false;
-        intakeBytes(m_port.readAll());
-    } while (m_intakeAgain);
+    // Until the port holds nothing more: bytes read in while this run served events come
+    // with no notification of their own.
+    for (QByteArray bytes = m_port.readAll(); !bytes.isEmpty(); bytes = m_port.readAll()) {
+        // A flood is taken a slice at a time, serving between slices what is not the user's
+        // input, so a signal ends it there. A click waits until this run ends: a command it
+        // started would wait for a reply only this run can take.
+        for (qsizetype at = 0; at < bytes.size(); at += IntakeSlice) {
+            if (at > 0) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                if (m_abandoned)
+                    return;
+            }
+            intakeBytes(QByteArrayView(bytes).sliced(at, qMin(IntakeSlice, bytes.size() - at)));
+        }
+    }
 }
 
 void ModemLink::intakeBytes(QByteArrayView bytes)

@@ -20,6 +20,7 @@ private slots:
     void remoteCallerStoresAnEntry();
     void toneFieldKeepsWhatTheKeysGave();
     void longToneTextShowsItsEnd();
+    void endingTheProgramStopsAFlood();
     void callersAreListedAndRecalled();
     void ringSplitAnywhereIsListedOnce();
     void hangupWhileAnswerWaits();
@@ -126,17 +127,43 @@ void tst_Form1Calls::longToneTextShowsItsEnd()
         keys += char('0' + i % 10);
     QVERIFY(window.sendApart({keyCodes(keys.first(600)), keyCodes(keys.sliced(600))}));
     QCOMPARE(window.form->special(), QString::fromLatin1(keys));
-    QTRY_VERIFY(special->isReadOnly());
-    const QString shown = special->document()->toRawText();
-    QVERIFY2(shown.size() < 600 && shown.startsWith(u'\u2026')
-                     && keys.endsWith(shown.sliced(1).toLatin1()),
-             qPrintable(shown));
+    const auto showsTheEnd = [&] {
+        const QString shown = special->document()->toRawText();
+        return shown.size() < 600 && shown.startsWith(u'\u2026')
+                && keys.endsWith(shown.sliced(1).toLatin1());
+    };
+    QTRY_VERIFY2(showsTheEnd(), qPrintable(special->document()->toRawText()));
     QVERIFY(special->isReadOnly());
 
     QTest::mouseClick(window.control<QPushButton>("MsgCopy"), Qt::LeftButton);
     QCOMPARE(window.form->toDial(), QString::fromLatin1(keys));
     QCOMPARE(special->document()->toRawText(), QString());
     QVERIFY(!special->isReadOnly());
+}
+
+void tst_Form1Calls::endingTheProgramStopsAFlood()
+{
+    WindowFixture window;
+    QVERIFY(window.start());
+    window.form->setToName(QStringLiteral("Ko"));
+    window.form->setToDial(QStringLiteral("040"));
+
+    // A flood of "#", each storing the fields and rewriting the file. The program is told to
+    // end (as a signal would) while it takes the first bytes the port handed over.
+    qsizetype firstRead = 0;
+    connect(&window.form->serialPort(), &SerialPort::bytesReceived, this,
+            [&](const QByteArray &bytes) {
+                if (firstRead > 0)
+                    return;
+                firstRead = bytes.size();
+                QTimer::singleShot(0, this, [&] { window.form->ShutDown(); });
+            });
+    window.modem.send(keyCodes(QByteArray(1000, '#')));
+    QTRY_VERIFY(!window.form->serialPort().isOpen());
+
+    QVERIFY2(firstRead > 2 * ModemLink::IntakeSlice, "the port handed over too little at once");
+    // It ended after the first slice, not after every "#" of that read.
+    QCOMPARE(window.form->phoneBook().BookCount(), int(ModemLink::IntakeSlice / 2));
 }
 
 void tst_Form1Calls::callersAreListedAndRecalled()

@@ -41,20 +41,18 @@ void ModemLink::Intake()
     if (m_inIntake)
         return;
     QScopedValueRollback guard(m_inIntake, true);
-    // Until the port holds nothing more: bytes read in while this run served events come
-    // with no notification of their own.
-    for (QByteArray bytes = m_port.readAll(); !bytes.isEmpty(); bytes = m_port.readAll()) {
-        // A flood is taken a slice at a time, serving between slices what is not the user's
-        // input, so a signal ends it there. A click waits until this run ends: a command it
-        // started would wait for a reply only this run can take.
-        for (qsizetype at = 0; at < bytes.size(); at += IntakeSlice) {
-            if (at > 0) {
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                if (m_abandoned)
-                    return;
-            }
-            intakeBytes(QByteArrayView(bytes).sliced(at, qMin(IntakeSlice, bytes.size() - at)));
-        }
+    // A flood is taken a slice at a time, serving the events between slices, so a signal or
+    // the window being closed ends it there. Until the port holds nothing more: bytes read in
+    // while events are served come with no notification of their own.
+    for (QByteArray slice = m_port.read(IntakeSlice); !slice.isEmpty();
+         slice = m_port.read(IntakeSlice)) {
+        intakeBytes(slice);
+        if (m_port.bytesAvailable() == 0)
+            continue;
+        QScopedValueRollback suspended(m_intakeSuspended, true);
+        QCoreApplication::processEvents();
+        if (m_abandoned)
+            return;
     }
 }
 
@@ -89,6 +87,15 @@ bool ModemLink::WaitReply(const QByteArrayList &expected)
         while (!m_rx.hasLine()) {
             if (m_abandoned)
                 return false;
+            // A click served between the slices of a flood: the run taking it goes on only
+            // once this wait has ended, so the wait takes the port's next bytes itself.
+            if (m_intakeSuspended) {
+                const QByteArray slice = m_port.read(IntakeSlice);
+                if (!slice.isEmpty()) {
+                    intakeBytes(slice);
+                    continue;
+                }
+            }
             // Blocks until the next event (bytes, a click, a repaint) and serves it.
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }

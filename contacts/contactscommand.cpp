@@ -45,6 +45,17 @@ namespace {
         PhoneBook book(bookPath);
         book.LoadBook();
         const ImportPlan plan(read, book);
+        QString failure;
+        QObject::connect(&book, &PhoneBook::writeFailed, &book,
+                         [&failure](const QString &, const QString &reason) { failure = reason; });
+        book.AddEntries(plan.additions());
+        if (!failure.isEmpty()) {
+            err << tr("varnel: cannot write the phone book %1: %2; it is left as it was")
+                            .arg(shown(QFileInfo(bookPath).absoluteFilePath()), failure)
+                << Qt::endl;
+            return 1;
+        }
+
         for (const Contacts::Found &found : plan.added())
             out << tr("added %1 \"%2\": %3")
                             .arg(Contacts::describe(found.origin), found.entry.name,
@@ -52,18 +63,6 @@ namespace {
                 << '\n';
         for (const QString &line : plan.details())
             out << tr("left out %1").arg(line) << '\n';
-
-        QString failure;
-        QObject::connect(&book, &PhoneBook::writeFailed, &book,
-                         [&failure](const QString &, const QString &reason) { failure = reason; });
-        book.AddEntries(plan.additions());
-        if (!failure.isEmpty()) {
-            out.flush();
-            err << tr("varnel: cannot write the phone book %1: %2; it is left as it was")
-                            .arg(shown(QFileInfo(bookPath).absoluteFilePath()), failure)
-                << Qt::endl;
-            return 1;
-        }
         out << shown(file) << ": "
             << (plan.additions().size() == 1 ? tr("added 1 entry")
                                              : tr("added %1 entries").arg(plan.additions().size()));

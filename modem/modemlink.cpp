@@ -51,8 +51,11 @@ void ModemLink::Intake()
             continue;
         QScopedValueRollback suspended(m_intakeSuspended, true);
         QCoreApplication::processEvents();
-        if (m_abandoned)
+        if (m_abandoned) {
+            // The wake-up meant for the waits below may have gone to this pass.
+            wakeDispatcher();
             return;
+        }
     }
 }
 
@@ -86,7 +89,7 @@ bool ModemLink::WaitReply(const QByteArrayList &expected)
     for (;;) {
         while (!m_rx.hasLine()) {
             if (m_abandoned)
-                return false;
+                return unwind();
             // A click served between the slices of a flood: the run taking it goes on only
             // once this wait has ended, so the wait takes the port's next bytes itself.
             if (m_intakeSuspended) {
@@ -100,7 +103,7 @@ bool ModemLink::WaitReply(const QByteArrayList &expected)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         if (m_abandoned)
-            return false;
+            return unwind();
         const QByteArray line = m_rx.takeLine();
         const bool matches =
                 std::any_of(expected.cbegin(), expected.cend(), [&line](const QByteArray &reply) {
@@ -137,6 +140,21 @@ void ModemLink::abandonWaits()
 {
     m_abandoned = true;
     // Wakes a wait blocked in the event loop so it can see the flag.
+    wakeDispatcher();
+}
+
+bool ModemLink::unwind()
+{
+    // The wake-up of abandonWaits() may have been taken by this wait's own pass of the event
+    // loop, while the wait this one is nested in is still inside an event handler: Qt's own
+    // dispatcher (unlike GLib's) goes on to block once that handler returns. Waking again
+    // on the way out passes the wake-up on to every enclosing wait.
+    wakeDispatcher();
+    return false;
+}
+
+void ModemLink::wakeDispatcher()
+{
     if (auto *dispatcher = QCoreApplication::eventDispatcher())
         dispatcher->wakeUp();
 }

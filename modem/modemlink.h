@@ -88,6 +88,9 @@ signals:
     void lineTaken(const QByteArray &line, bool awaited);
 
 private:
+    bool unwind();
+    static void wakeDispatcher();
+
     SerialPort &m_port;
     const CommandSet *m_commands = &CommandSet::hash();
     ReceiveBuffer m_rx;

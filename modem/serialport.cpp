@@ -8,6 +8,7 @@
 #    include <cerrno>
 #    include <cstring>
 #    include <termios.h>
+#    include <unistd.h>
 #endif
 
 SerialPort::SerialPort(QObject *parent)
@@ -69,7 +70,37 @@ bool SerialPort::write(const QByteArray &bytes)
     if (!m_port.isOpen())
         return false;
     emit bytesSent(bytes);
-    return m_port.write(bytes) == bytes.size();
+    // QSerialPort only queues, and writes on a later pass of the event loop: each command
+    // would cost the wait for its reply an extra wake-up. With nothing queued ahead of them,
+    // the bytes go out now; what the device does not take at once is queued behind them.
+    const qsizetype done = m_port.bytesToWrite() == 0 ? writeNow(bytes) : 0;
+    const qsizetype rest = bytes.size() - done;
+    return rest == 0 || m_port.write(bytes.constData() + done, rest) == rest;
+}
+
+qint64 SerialPort::bytesToWrite() const { return m_port.bytesToWrite(); }
+
+qsizetype SerialPort::writeNow(QByteArrayView bytes)
+{
+    qsizetype done = 0;
+#ifdef Q_OS_UNIX
+    // QSerialPort opens the device non-blocking, so a full device refuses (EAGAIN) rather
+    // than blocking the window. Any other error is left to QSerialPort: the queued rest
+    // fails there the same way and is reported as the device's failure.
+    const int fd = int(m_port.handle());
+    while (fd >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+#else
+    Q_UNUSED(bytes);
+#endif
+    return done;
 }
 
 QByteArray SerialPort::readAll()

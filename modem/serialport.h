@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -27,8 +28,11 @@ public:
     // The kind of the last failure, e.g. why open() returned false.
     QSerialPort::SerialPortError error() const { return m_port.error(); }
 
-    // Writes every byte in order; false when the device refused them.
+    // Writes every byte in order, at once as far as the device takes them and the rest from
+    // the event loop; false when the device refused them.
     bool write(const QByteArray &bytes);
+    // Bytes still queued for the device.
+    qint64 bytesToWrite() const;
     // Everything received and not yet read.
     QByteArray readAll();
     // The oldest of it, at most maxSize bytes.
@@ -46,6 +50,8 @@ signals:
 private:
     void handleError(QSerialPort::SerialPortError error);
     QString failureReason() const;
+    // Writes what the device takes without blocking; the count written.
+    qsizetype writeNow(QByteArrayView bytes);
 
     QSerialPort m_port;
     QString m_name;

@@ -186,6 +186,8 @@ QVariant PhoneBook::data(const QModelIndex &index, int role) const
         return slot;
     case NumberRole:
         return m_numbers.at(slot);
+    case Qt::ToolTipRole: // the list is narrower than most names and numbers
+        return QString(m_names.at(slot) + u'\n' + m_numbers.at(slot));
     default:
         return {};
     }

@@ -149,6 +149,12 @@ CommandLineParser::CommandLineParser()
                  options.traceFile = value;
                  return QString();
              }},
+            {QCommandLineOption(QStringLiteral("no-notify"),
+                                tr("Show no desktop notification for inbound calls.")),
+             [](CommandLine &options, const QString &) {
+                 options.notify = false;
+                 return QString();
+             }},
             {QCommandLineOption(QStringLiteral("dial"),
                                 tr("Put <number> into the number field of the Varnel that "
                                    "runs (this one if none does) and bring its window to the "

@@ -30,6 +30,8 @@ struct CommandLine
     // Contacts into or out of the phone book file, then exit: no port, no window.
     std::optional<ContactsCommand::Action> contacts;
     QString contactsFile;
+    // Announce inbound calls on the desktop (--no-notify turns it off).
+    bool notify = true;
 };
 
 // Reads the arguments strictly, before any application object exists, so that a mistake is

@@ -91,6 +91,7 @@ Launcher::Launcher(const CommandLine &options, QObject *parent)
     , m_options(options)
     , m_form(std::make_unique<Form1>())
 {
+    m_form->setNotifications(m_options.notify);
     m_showWaiting.setSingleShot(true);
     m_showWaiting.setInterval(WaitingWindowDelayMs);
     connect(&m_showWaiting, &QTimer::timeout, this, &Launcher::showWaiting);

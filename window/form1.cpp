@@ -39,6 +39,7 @@ Form1::Form1(QWidget *parent)
     setFixedSize(153, 568);
     move(381, 23);
     connectControls();
+    connectInCallsMenu();
 
     m_link.setKeyCodeHandler([this](QChar code) { m_keypad.KeypadCode(code); });
     m_link.setBatchHandler([this](QByteArrayView text) { m_callerId.ScanCallerId(text); });
@@ -195,4 +196,8 @@ void Form1::chopSpecial(qsizetype count) { ui.Special->chop(count); }
 bool Form1::alpha() const { return ui.Alpha->isChecked(); }
 void Form1::setAlpha(bool checked) { ui.Alpha->setChecked(checked); }
 
-void Form1::addInboundCall(const InboundCall &call) { m_inCalls.addCall(call); }
+void Form1::addInboundCall(const InboundCall &call)
+{
+    m_inCalls.addCall(call);
+    recordCall(call);
+}

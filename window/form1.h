@@ -1,5 +1,6 @@
 #pragma once
 
+#include "callrecorder.h"
 #include "form1ui.h"
 
 #include <modem/callcontrol.h>
@@ -11,8 +12,11 @@
 #include <remote/inboundcalls.h>
 #include <remote/keypadentry.h>
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+class HistoryWindow;
 
 // The one window: its controls are the fields the modem side reads and writes, and its
 // buttons start the modem commands. Opening it starts the modem; closing it ends the program.
@@ -40,6 +44,10 @@ public:
     SerialPort &serialPort() { return oseriale; }
     // The calls listed in InCalls, newest first.
     InboundCalls &inboundCalls() { return m_inCalls; }
+    // Desktop notifications of inbound calls, on unless --no-notify.
+    void setNotifications(bool on) { m_recorder.notifier().setEnabled(on); }
+    // The call history window, opened if it is not.
+    HistoryWindow *showHistory();
 
     // Fields
     QString toDial() const override;
@@ -68,6 +76,9 @@ private:
     void bookDoubleClicked();
     void RemoveSelected();
     void recallClicked();
+    // In form1history.cpp.
+    void connectInCallsMenu();
+    void recordCall(const InboundCall &call);
     void reportBookWriteFailure(const QString &filePath, const QString &reason);
     void reportRefusedCommand(const QByteArray &command);
 
@@ -79,6 +90,8 @@ private:
     InboundCalls m_inCalls;
     KeypadEntry m_keypad;
     CallerId m_callerId;
+    CallRecorder m_recorder {this};
+    QPointer<HistoryWindow> m_history;
     QString m_startError;
     QString m_portError;
 };

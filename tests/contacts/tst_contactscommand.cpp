@@ -153,6 +153,7 @@ void tst_ContactsCommand::failuresLeaveTheBookAsItWas()
              1);
     QVERIFY2(m_err.contains(said), qPrintable(m_err));
     QVERIFY2(m_err.startsWith(u"varnel: "_qs), qPrintable(m_err));
+    QVERIFY2(!m_out.contains(u"added"_qs), qPrintable(m_out)); // nothing claimed that failed
     QCOMPARE(bytes(u"PBook.KDX"_qs), book);
     QCOMPARE(bytes(u"plain"_qs), QByteArray("a file, not a folder"));
     QCOMPARE(QDir(path(u"folder"_qs)).isEmpty(), true);

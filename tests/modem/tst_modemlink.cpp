@@ -1,8 +1,12 @@
 #include <modem/modemlink.h>
 #include <modem/serialport.h>
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 // The receive path and the reply wait, fed bytes directly as port notifications would.
 class tst_ModemLink : public QObject
@@ -197,19 +201,31 @@ void tst_ModemLink::nestedWaitFinishesFirst()
     QCOMPARE(fixture.link.waitDepth(), 0);
 }
 
+// CTest runs this program under GLib's event dispatcher and again under Qt's own
+// (QT_NO_GLIB=1), which blocks again once an event handler returns: each wait that unwinds
+// must pass the wake-up on to the wait it is nested in.
 void tst_ModemLink::closingUnwindsEveryWait()
 {
+    qInfo() << "event dispatcher:"
+            << QCoreApplication::eventDispatcher()->metaObject()->className();
     Link fixture;
-    bool innerReturned = false;
-    bool innerReplied = true;
-    QTimer::singleShot(0, &fixture.link, [&] {
-        QTimer::singleShot(0, &fixture.link, [&] { fixture.link.abandonWaits(); });
-        innerReplied = fixture.link.WaitReply("OK");
-        innerReturned = true;
-    });
-    QVERIFY(!fixture.link.WaitReply("VCON"));
-    QVERIFY(innerReturned);
-    QVERIFY(!innerReplied);
+    // Three waits, each started by an event served while the one before waits; the
+    // innermost is abandoned, as by closing the window.
+    QList<bool> replied;
+    std::function<void(int)> startWait = [&](int depth) {
+        QTimer::singleShot(0, &fixture.link, [&, depth] {
+            if (depth == 3) {
+                fixture.link.abandonWaits();
+                return;
+            }
+            startWait(depth + 1);
+            replied << fixture.link.WaitReply("OK");
+        });
+    };
+    startWait(1);
+    replied << fixture.link.WaitReply("VCON");
+    QCOMPARE(replied, (QList<bool> {false, false, false}));
+    QCOMPARE(fixture.link.waitDepth(), 0);
     // Nothing more is sent or awaited once the program is closing.
     QVERIFY(!fixture.link.SendCommand("ATH", "OK"));
     QVERIFY(!fixture.link.WaitReply("OK"));

@@ -3,9 +3,16 @@
 #include <modem/serialport.h>
 #include <sim/modemsimulator.h>
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 // The real serial code against the simulated modem on a pseudo-terminal.
 class tst_ModemSerial : public QObject
@@ -21,6 +28,8 @@ private slots:
     void callCommands();
     void answerWaitsForEachReply();
     void unpluggedDeviceEndsTheWait();
+    void commandLeavesInTheCallThatSendsIt();
+    void busyQueueKeepsTheOrder();
 };
 
 namespace {
@@ -41,6 +50,44 @@ struct Bench
             return false;
         }
         return true;
+    }
+};
+// A pseudo-terminal whose modem side reads only when the test asks, so the device's own
+// buffer can be filled.
+struct QuietPty
+{
+    int master = -1;
+    int slave = -1;
+    QString name;
+
+    QuietPty()
+    {
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        char path[PATH_MAX] = {};
+        if (::ttyname_r(slave, path, sizeof path) == 0
+            && ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) == 0)
+            name = QString::fromLocal8Bit(path);
+    }
+    ~QuietPty()
+    {
+        for (const int fd : {master, slave}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    // Everything the program has written and the modem side has not read yet.
+    QByteArray readWaiting()
+    {
+        QByteArray bytes;
+        char chunk[65536];
+        ssize_t n;
+        while ((n = ::read(master, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0)
+                bytes.append(chunk, n);
+        }
+        return bytes;
     }
 };
 } // namespace
@@ -198,6 +245,60 @@ void tst_ModemSerial::unpluggedDeviceEndsTheWait()
     QCOMPARE(failed.size(), 1);
     QVERIFY(!failed.first().first().toString().isEmpty());
     QVERIFY(!bench.port.isOpen());
+}
+
+void tst_ModemSerial::commandLeavesInTheCallThatSendsIt()
+{
+    QuietPty pty;
+    QVERIFY(!pty.name.isEmpty());
+    SerialPort port;
+    QVERIFY(port.open(pty.name));
+    // No pass of the event loop between the write and the read: the bytes are out already.
+    for (const QByteArray command : {"ATZ\r", "AT#CID=1\r", "ATDT0401234H\r"}) {
+        QVERIFY(port.write(command));
+        QCOMPARE(port.bytesToWrite(), 0);
+        QCOMPARE(pty.readWaiting(), command);
+    }
+}
+
+void tst_ModemSerial::busyQueueKeepsTheOrder()
+{
+    QuietPty pty;
+    QVERIFY(!pty.name.isEmpty());
+    SerialPort port;
+    QVERIFY(port.open(pty.name));
+    QByteArray traced;
+    QObject::connect(&port, &SerialPort::bytesSent, &port,
+                     [&](const QByteArray &bytes) { traced += bytes; });
+
+    // More than the device holds while nobody reads: part goes out, the rest is queued, and
+    // each command after it must wait its turn behind it.
+    QByteArray expected(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        expected[i] = char(i * 7 % 251);
+    QVERIFY(port.write(expected));
+    QVERIFY(port.bytesToWrite() > 0);
+    for (const QByteArray command : {"ATZ\r", "ATA\r", "ATH\r"}) {
+        const qint64 queued = port.bytesToWrite();
+        QVERIFY(port.write(command));
+        QCOMPARE(port.bytesToWrite(), queued + command.size());
+        expected += command;
+    }
+
+    QByteArray received;
+    const QDeadlineTimer deadline(20000);
+    while (received.size() < expected.size() && !deadline.hasExpired()) {
+        received += pty.readWaiting();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY(received == expected);
+    QCOMPARE(port.bytesToWrite(), 0);
+    QVERIFY(traced == expected);
+
+    // Once the queue has drained, a command leaves at once again.
+    QVERIFY(port.write("AT#VLS=5\r"));
+    QCOMPARE(pty.readWaiting(), QByteArray("AT#VLS=5\r"));
 }
 
 QTEST_GUILESS_MAIN(tst_ModemSerial)

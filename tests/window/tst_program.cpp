@@ -22,10 +22,10 @@ private slots:
     void silentModemCanBeStopped();
     void floodOfKeyCodesCanBeStopped();
     void unopenablePortEndsWithAnError();
-    void unwritableTraceEndsWithAnError();
     void importAndExportWithoutADisplay();
     void contactsFailures_data();
     void contactsFailures();
+    void unwritableTraceEndsWithAnError();
 
 private:
     void start(QProcess &program, const QStringList &arguments);
@@ -162,29 +162,6 @@ void tst_Program::unopenablePortEndsWithAnError()
     QCOMPARE(program.exitCode(), 1);
 }
 
-// The disk fills up under the trace: the program says so and ends with status 1.
-void tst_Program::unwritableTraceEndsWithAnError()
-{
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full on this system");
-    ModemSimulator modem;
-    QVERIFY(modem.start());
-    QProcess program;
-    start(program,
-          {QStringLiteral("--port"), modem.portName(), QStringLiteral("--trace-file"),
-           QStringLiteral("/dev/full")});
-    QVERIFY(program.waitForStarted());
-    QByteArray error;
-    QTRY_VERIFY2_WITH_TIMEOUT((error += program.readAllStandardError())
-                                      .contains("Cannot write the trace to /dev/full"),
-                              error.constData(), 10000);
-    // The error is also shown in a dialog; ending the program from outside closes it.
-    program.terminate();
-    QVERIFY(program.waitForFinished(10000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 1);
-}
-
 namespace {
 QByteArray fileBytes(const QString &path)
 {
@@ -272,6 +249,29 @@ void tst_Program::contactsFailures()
     const QByteArray errors = program.readAllStandardError();
     QVERIFY2(errors.contains(said), errors.constData());
     QCOMPARE(fileBytes(m_dir.filePath(u"PBook.KDX"_qs)), book);
+}
+
+// The disk fills up under the trace: the program says so and ends with status 1.
+void tst_Program::unwritableTraceEndsWithAnError()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this system");
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    QProcess program;
+    start(program,
+          {QStringLiteral("--port"), modem.portName(), QStringLiteral("--trace-file"),
+           QStringLiteral("/dev/full")});
+    QVERIFY(program.waitForStarted());
+    QByteArray error;
+    QTRY_VERIFY2_WITH_TIMEOUT((error += program.readAllStandardError())
+                                      .contains("Cannot write the trace to /dev/full"),
+                              error.constData(), 10000);
+    // The error is also shown in a dialog; ending the program from outside closes it.
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Program)

@@ -1,0 +1,349 @@
+#include "callhistorymodel.h"
+
+#include <phonebook/phonebook.h>
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+// Caller identification looks a number up only when it ends in a digit; "P" and "O" are
+// the modem's words for a caller without one and name nobody.
+bool isDialled(const QString &number) { return !number.isEmpty() && number.back().isDigit(); }
+
+// "YYYY-MM-DD hh:mm:ss", written by hand: the filter looks at every row of the history.
+class WhenText
+{
+public:
+    std::string_view of(const CallsFile::Parsed::Row &row)
+    {
+        if (row.day != m_day) {
+            // Calls of one day follow each other: the date is worked out once per day.
+            int y = 0, m = 0, d = 0;
+            QDate::fromJulianDay(row.day).getDate(&y, &m, &d);
+            put(0, y, 4);
+            m_text[4] = '-';
+            put(5, m, 2);
+            m_text[7] = '-';
+            put(8, d, 2);
+            m_text[10] = ' ';
+            m_day = row.day;
+        }
+        put(11, row.second / 3600, 2);
+        m_text[13] = ':';
+        put(14, row.second / 60 % 60, 2);
+        m_text[16] = ':';
+        put(17, row.second % 60, 2);
+        return {m_text, sizeof m_text};
+    }
+
+private:
+    void put(int at, int value, int width)
+    {
+        for (int k = at + width - 1; k >= at; --k, value /= 10)
+            m_text[k] = char('0' + value % 10);
+    }
+
+    char m_text[19] = {};
+    qint64 m_day = std::numeric_limits<qint64>::min();
+};
+
+// A word of the filter that can be part of "YYYY-MM-DD hh:mm:ss".
+bool couldBeWhen(const QString &word)
+{
+    return std::all_of(word.cbegin(), word.cend(),
+                       [](QChar c) { return c.isDigit() || c == u'-' || c == u':'; });
+}
+
+} // namespace
+
+CallHistoryModel::CallHistoryModel(const PhoneBook &book, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_book(book)
+{
+    // A caller saved to the phone book while the window is open is named at once.
+    connect(&book, &QAbstractItemModel::rowsInserted, this, &CallHistoryModel::refreshNames);
+    connect(&book, &QAbstractItemModel::modelReset, this, &CallHistoryModel::refreshNames);
+}
+
+std::optional<QString> CallHistoryModel::load(const CallsFile &file)
+{
+    beginResetModel();
+    const std::optional<QString> error = file.read(m_calls);
+    indexCallers();
+    resolveNames();
+    applyFilter();
+    endResetModel();
+    return error;
+}
+
+void CallHistoryModel::indexCallers()
+{
+    m_numberIndex.clear();
+    m_numberOf.clear();
+    m_callsPerNumber.clear();
+    m_numberOf.reserve(m_calls.callers.size());
+    for (const CallsFile::Parsed::Caller &caller : std::as_const(m_calls.callers)) {
+        const auto it = m_numberIndex.constFind(caller.number);
+        if (it != m_numberIndex.cend()) {
+            m_numberOf.append(*it);
+        } else {
+            m_numberOf.append(qint32(m_callsPerNumber.size()));
+            m_numberIndex.insert(caller.number, qint32(m_callsPerNumber.size()));
+            m_callsPerNumber.append(0);
+        }
+    }
+    for (const CallsFile::Parsed::Row &row : std::as_const(m_calls.rows))
+        ++m_callsPerNumber[m_numberOf.at(row.caller)];
+}
+
+void CallHistoryModel::resolveNames()
+{
+    // One look-up per number: a phone book of thousands against a history of thousands of
+    // callers would otherwise be slow.
+    QHash<QString, QString> bookName;
+    m_shownNames.clear();
+    m_shownNames.reserve(m_calls.callers.size());
+    for (const CallsFile::Parsed::Caller &caller : std::as_const(m_calls.callers)) {
+        auto it = bookName.constFind(caller.number);
+        if (it == bookName.cend())
+            it = bookName.insert(caller.number, shownName({caller.number, {}}));
+        m_shownNames.append(it->isEmpty() ? caller.name : *it);
+    }
+}
+
+QString CallHistoryModel::shownName(const CallsFile::Parsed::Caller &caller) const
+{
+    if (isDialled(caller.number)) {
+        if (const auto slot = m_book.slotForCaller(caller.number))
+            return m_book.BookNames(*slot);
+    }
+    return caller.name;
+}
+
+void CallHistoryModel::refreshNames()
+{
+    const QStringList before = m_shownNames;
+    resolveNames();
+    if (m_shownNames == before)
+        return;
+    if (!m_filterText.isEmpty()) {
+        // The filter may take in other rows now.
+        beginResetModel();
+        applyFilter();
+        endResetModel();
+    } else if (rowCount() > 0) {
+        emit dataChanged(index(0, NameColumn), index(rowCount() - 1, NameColumn));
+    }
+}
+
+void CallHistoryModel::addCall(const InboundCall &call)
+{
+    CallsFile::Parsed::Row row {};
+    row.day = qint32(call.when.date().toJulianDay());
+    row.second = call.when.time().msecsSinceStartOfDay() / 1000;
+    const auto known = std::find_if(m_calls.callers.cbegin(), m_calls.callers.cend(),
+                                    [&call](const CallsFile::Parsed::Caller &c) {
+                                        return c.number == call.number && c.name == call.name;
+                                    });
+    row.caller = qint32(known - m_calls.callers.cbegin());
+    if (known == m_calls.callers.cend()) {
+        m_calls.callers.append({call.number, call.name});
+        m_shownNames.append(shownName(m_calls.callers.last()));
+        auto number = m_numberIndex.constFind(call.number);
+        if (number == m_numberIndex.cend()) {
+            number = m_numberIndex.insert(call.number, qint32(m_callsPerNumber.size()));
+            m_callsPerNumber.append(0);
+        }
+        m_numberOf.append(*number);
+    }
+    ++m_callsPerNumber[m_numberOf.at(row.caller)];
+
+    // Inserted, not reset: the user keeps the place and the selection in a long list.
+    if (!m_filtered) {
+        beginInsertRows({}, 0, 0);
+        m_calls.rows.push_back(row);
+        endInsertRows();
+    } else {
+        m_calls.rows.push_back(row);
+        if (rowMatches(row)) {
+            beginInsertRows({}, 0, 0);
+            m_shown.insert(m_shown.begin(), qint32(m_calls.rows.size() - 1));
+            endInsertRows();
+        }
+    }
+    // The caller's other calls now count one more.
+    if (rowCount() > 0)
+        emit dataChanged(index(0, CallsColumn), index(rowCount() - 1, CallsColumn));
+}
+
+void CallHistoryModel::setFilterText(const QString &text)
+{
+    if (text == m_filterText)
+        return;
+    beginResetModel();
+    m_filterText = text;
+    applyFilter();
+    endResetModel();
+}
+
+void CallHistoryModel::applyFilter()
+{
+    const qsizetype count = qsizetype(m_calls.rows.size());
+    m_shown.clear();
+    m_shown.shrink_to_fit();
+    const QStringList words = m_filterText.split(u' ', Qt::SkipEmptyParts);
+    m_filtered = !words.isEmpty();
+    if (!m_filtered)
+        return;
+
+    // Per word: which callers it finds by name or number, computed once per caller; the date
+    // and time are searched only for words that could be part of them.
+    struct Word
+    {
+        std::vector<char> callers;
+        QByteArray when; // empty unless the word is made of digits, '-' and ':'
+    };
+    std::vector<Word> matchers;
+    for (const QString &word : words) {
+        Word matcher;
+        matcher.callers.resize(m_calls.callers.size());
+        for (qsizetype c = 0; c < m_calls.callers.size(); ++c) {
+            matcher.callers[c] = m_shownNames.at(c).contains(word, Qt::CaseInsensitive)
+                    || m_calls.callers.at(c).number.contains(word, Qt::CaseInsensitive);
+        }
+        if (couldBeWhen(word))
+            matcher.when = word.toLatin1();
+        matchers.push_back(std::move(matcher));
+    }
+
+    WhenText whenText;
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        const CallsFile::Parsed::Row &row = m_calls.rows[i];
+        std::string_view when;
+        const bool all = std::all_of(matchers.cbegin(), matchers.cend(), [&](const Word &word) {
+            if (word.callers[row.caller])
+                return true;
+            if (word.when.isEmpty())
+                return false;
+            if (when.empty())
+                when = whenText.of(row);
+            return when.find(std::string_view(word.when.constData(), word.when.size()))
+                    != std::string_view::npos;
+        });
+        if (all)
+            m_shown.push_back(qint32(i));
+    }
+}
+
+bool CallHistoryModel::rowMatches(const CallsFile::Parsed::Row &row) const
+{
+    WhenText whenText;
+    const QString name = m_shownNames.at(row.caller);
+    const QString number = m_calls.callers.at(row.caller).number;
+    const QStringList words = m_filterText.split(u' ', Qt::SkipEmptyParts);
+    return std::all_of(words.cbegin(), words.cend(), [&](const QString &word) {
+        if (name.contains(word, Qt::CaseInsensitive) || number.contains(word, Qt::CaseInsensitive))
+            return true;
+        const QByteArray when = word.toLatin1();
+        return couldBeWhen(word)
+                && whenText.of(row).find(std::string_view(when.constData(), when.size()))
+                != std::string_view::npos;
+    });
+}
+
+CallsFile::Call CallHistoryModel::callAt(int row) const
+{
+    const int fileRowIndex = fileRow(row);
+    CallsFile::Call call = m_calls.call(fileRowIndex);
+    call.name = m_shownNames.at(m_calls.rows.at(fileRowIndex).caller);
+    return call;
+}
+
+int CallHistoryModel::callsFromNumber(int row) const
+{
+    return m_callsPerNumber.at(m_numberOf.at(m_calls.rows.at(fileRow(row)).caller));
+}
+
+std::optional<QString> CallHistoryModel::exportCsv(const QString &filePath) const
+{
+    QByteArray bytes = CallsFile::header();
+    for (int row = 0; row < rowCount(); ++row)
+        bytes += CallsFile::formatLine(callAt(row));
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+int CallHistoryModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return int(m_filtered ? m_shown.size() : m_calls.rows.size());
+}
+
+int CallHistoryModel::fileRow(int row) const
+{
+    return m_filtered ? m_shown.at(row) : int(m_calls.rows.size()) - 1 - row;
+}
+
+int CallHistoryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CallHistoryModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    if (role == Qt::TextAlignmentRole && index.column() == CallsColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    const CallsFile::Parsed::Row &row = m_calls.rows.at(fileRow(index.row()));
+    switch (index.column()) {
+    case DateColumn:
+        return QDate::fromJulianDay(row.day).toString(Qt::ISODate);
+    case TimeColumn:
+        return QTime::fromMSecsSinceStartOfDay(row.second * 1000).toString(u"hh:mm:ss");
+    case NameColumn:
+        return m_shownNames.at(row.caller);
+    case NumberColumn:
+        return m_calls.callers.at(row.caller).number;
+    case CallsColumn:
+        return callsFromNumber(index.row());
+    default:
+        return {};
+    }
+}
+
+QVariant CallHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case DateColumn:
+        return tr("Date");
+    case TimeColumn:
+        return tr("Time");
+    case NameColumn:
+        return tr("Name");
+    case NumberColumn:
+        return tr("Number");
+    case CallsColumn:
+        return tr("Calls");
+    default:
+        return {};
+    }
+}

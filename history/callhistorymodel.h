@@ -1,0 +1,72 @@
+#pragma once
+
+#include "callsfile.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class PhoneBook;
+
+// calls.csv as the history window lists it: newest call first, the names as the phone book
+// has them now (an entry saved after a call names that caller), and only the calls that match
+// the filter. Lives as long as the window; nothing else holds the file in memory.
+class CallHistoryModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { DateColumn, TimeColumn, NameColumn, NumberColumn, CallsColumn, ColumnCount };
+
+    explicit CallHistoryModel(const PhoneBook &book, QObject *parent = nullptr);
+
+    // Reads the file; the error text when it could not, with the list left empty.
+    std::optional<QString> load(const CallsFile &file);
+    // Puts a call listed while the window is open at the top, as the file now ends with it.
+    void addCall(const InboundCall &call);
+
+    // Shows only the calls whose date, time, name or number contains each word of text,
+    // letter case aside. An empty text shows all.
+    void setFilterText(const QString &text);
+    QString filterText() const { return m_filterText; }
+
+    int callCount() const { return int(m_calls.rows.size()); }
+    int damagedLines() const { return m_calls.damaged; }
+    // The call shown in row, with the name shown for it.
+    CallsFile::Call callAt(int row) const;
+    // How many calls of the whole history came from the number shown in row.
+    int callsFromNumber(int row) const;
+
+    // Writes the shown rows, in the order shown, as calls.csv is written. The error text when
+    // the file could not be written.
+    std::optional<QString> exportCsv(const QString &filePath) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    void indexCallers();
+    void resolveNames();
+    void refreshNames();
+    QString shownName(const CallsFile::Parsed::Caller &caller) const;
+    void applyFilter();
+    bool rowMatches(const CallsFile::Parsed::Row &row) const;
+    int fileRow(int row) const;
+
+    const PhoneBook &m_book;
+    CallsFile::Parsed m_calls;
+    QStringList m_shownNames; // per caller: the phone book's name now, else the stored one
+    QList<qint32> m_numberOf; // per caller: index into m_callsPerNumber
+    QList<qint32> m_callsPerNumber;
+    QHash<QString, qint32> m_numberIndex;
+    bool m_filtered = false;
+    std::vector<qint32> m_shown; // when filtered: the file rows shown, newest first
+    QString m_filterText;
+};

@@ -1,0 +1,87 @@
+#include "notifier.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QLoggingCategory>
+#include <QVariantMap>
+
+Q_LOGGING_CATEGORY(lcNotify, "varnel.notify", QtWarningMsg)
+
+namespace {
+const QString Service = QStringLiteral("org.freedesktop.Notifications");
+const QString Path = QStringLiteral("/org/freedesktop/Notifications");
+const QString Interface = QStringLiteral("org.freedesktop.Notifications");
+// The icon packaging installs into the icon theme, and the menu entry's name.
+const QString IconName = QStringLiteral("varnel");
+const QString AppName = QStringLiteral("Varnel");
+// The server's own default for how long a notification stays.
+constexpr int ServerDefaultTimeout = -1;
+} // namespace
+
+Notifier::Notifier(QObject *parent)
+    : Notifier([] { return QDBusConnection::sessionBus(); }, parent)
+{ }
+
+Notifier::Notifier(BusConnector bus, QObject *parent)
+    : QObject(parent)
+    , m_connector(std::move(bus))
+{ }
+
+QString Notifier::summary(const InboundCall &call)
+{
+    // The modem's words for a caller without a number.
+    if (call.number == u"P")
+        return tr("Private caller");
+    if (call.number.isEmpty() || call.number == u"O")
+        return tr("Number unavailable");
+    if (call.name.isEmpty())
+        return call.number;
+    return tr("%1, %2").arg(call.name, call.number);
+}
+
+QString Notifier::body(const InboundCall &call)
+{
+    return tr("Inbound call at %1").arg(call.when.time().toString(u"hh:mm:ss"));
+}
+
+void Notifier::notify(const InboundCall &call)
+{
+    if (!m_enabled)
+        return;
+    if (!m_bus)
+        m_bus = m_connector();
+    if (!m_bus->isConnected()) {
+        const QString reason = m_bus->lastError().message();
+        reportOnce(reason);
+        emit failed(reason);
+        return;
+    }
+
+    QDBusMessage message =
+            QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
+    const QVariantMap hints {{QStringLiteral("desktop-entry"), IconName}};
+    // The summary is plain text on every server; the name goes there, never into the body,
+    // which some servers read as markup.
+    message << AppName << uint(0) << IconName << summary(call) << body(call) << QStringList()
+            << hints << ServerDefaultTimeout;
+    // Asynchronous: a notification service that hangs must not hold up the modem's bytes.
+    auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<uint> reply = *finished;
+                if (reply.isError()) {
+                    reportOnce(reply.error().message());
+                    emit failed(reply.error().message());
+                }
+            });
+}
+
+void Notifier::reportOnce(const QString &reason)
+{
+    if (m_reported)
+        return;
+    m_reported = true;
+    qCDebug(lcNotify) << "no desktop notifications:" << reason;
+}

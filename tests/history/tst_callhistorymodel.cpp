@@ -1,0 +1,208 @@
+#include <history/callhistorymodel.h>
+#include <phonebook/phonebook.h>
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The history as the window lists it: newest first, named by the phone book as it is now,
+// counted per number, filtered and exported, with calls.csv left as it was.
+class tst_CallHistoryModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void listsNewestFirstNamedByTheBookNow();
+    void filter_data();
+    void filter();
+    void entrySavedWhileOpenNamesTheCaller();
+    void callListedWhileOpenComesFirst_data();
+    void callListedWhileOpenComesFirst();
+    void exportsWhatIsShown();
+
+private:
+    QStringList column(int column) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PhoneBook> m_book;
+    std::unique_ptr<CallHistoryModel> m_model;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+    QString m_calls;
+};
+
+namespace {
+// Oldest first, as appended. Bob's first call came before he was in the book; Carol was
+// "Caz" in the book at the time of her call and has since been saved as "Carol".
+const QByteArray Seed = "date,time,number,name\r\n"
+                        "2024-05-01,17:04:48,\"0401234567\",\"\"\r\n"
+                        "2024-05-01,18:00:00,\"P\",\"\"\r\n"
+                        "2024-05-02,09:30:00,\"0555\",\"Caz\"\r\n"
+                        "2024-05-02,10:15:00,\"0401234567\",\"Bob\"\r\n"
+                        "broken line\r\n"
+                        "2024-05-03,08:00:01,\"0666\",\"Dan, \"\"the man\"\"\"\r\n";
+const QByteArray Book = "\"Bob\",\"0401234567\"\r\n\"Carol\",\"0555\"\r\n";
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+void tst_CallHistoryModel::init()
+{
+    m_tester.reset();
+    m_model.reset();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    writeFile(m_dir->filePath(u"PBook.KDX"_qs), Book);
+    m_book = std::make_unique<PhoneBook>(m_dir->filePath(u"PBook.KDX"_qs));
+    m_book->LoadBook();
+    m_calls = m_dir->filePath(u"calls.csv"_qs);
+    writeFile(m_calls, Seed);
+    m_model = std::make_unique<CallHistoryModel>(*m_book);
+    m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(m_model->load(CallsFile(m_calls)), std::nullopt);
+}
+
+QStringList tst_CallHistoryModel::column(int column) const
+{
+    QStringList texts;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        texts << m_model->index(row, column).data().toString();
+    return texts;
+}
+
+void tst_CallHistoryModel::listsNewestFirstNamedByTheBookNow()
+{
+    QCOMPARE(m_model->callCount(), 5);
+    QCOMPARE(m_model->damagedLines(), 1);
+    QCOMPARE(column(CallHistoryModel::DateColumn),
+             (QStringList {u"2024-05-03"_qs, u"2024-05-02"_qs, u"2024-05-02"_qs, u"2024-05-01"_qs,
+                           u"2024-05-01"_qs}));
+    QCOMPARE(column(CallHistoryModel::TimeColumn),
+             (QStringList {u"08:00:01"_qs, u"10:15:00"_qs, u"09:30:00"_qs, u"18:00:00"_qs,
+                           u"17:04:48"_qs}));
+    QCOMPARE(column(CallHistoryModel::NameColumn),
+             (QStringList {u"Dan, \"the man\""_qs, u"Bob"_qs, u"Carol"_qs, QString(), u"Bob"_qs}));
+    QCOMPARE(column(CallHistoryModel::NumberColumn),
+             (QStringList {u"0666"_qs, u"0401234567"_qs, u"0555"_qs, u"P"_qs, u"0401234567"_qs}));
+    QCOMPARE(column(CallHistoryModel::CallsColumn),
+             (QStringList {u"1"_qs, u"2"_qs, u"1"_qs, u"1"_qs, u"2"_qs}));
+    // The names shown come from the book; the file keeps what was matched at the time.
+    QCOMPARE(fileBytes(m_calls), Seed);
+}
+
+void tst_CallHistoryModel::filter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("times");
+    QTest::newRow("all") << QString()
+                         << QStringList {u"08:00:01"_qs, u"10:15:00"_qs, u"09:30:00"_qs,
+                                         u"18:00:00"_qs, u"17:04:48"_qs};
+    QTest::newRow("name now, any case")
+            << u"bOB"_qs << QStringList {u"10:15:00"_qs, u"17:04:48"_qs};
+    QTest::newRow("name at the time is not shown") << u"Caz"_qs << QStringList();
+    QTest::newRow("part of a number") << u"1234"_qs << QStringList {u"10:15:00"_qs, u"17:04:48"_qs};
+    QTest::newRow("date") << u"2024-05-02"_qs << QStringList {u"10:15:00"_qs, u"09:30:00"_qs};
+    QTest::newRow("time") << u"17:04"_qs << QStringList {u"17:04:48"_qs};
+    QTest::newRow("digits in the date or the number") << u"03"_qs << QStringList {u"08:00:01"_qs};
+    QTest::newRow("every word") << u" bob  2024-05-01 "_qs << QStringList {u"17:04:48"_qs};
+    QTest::newRow("quote in a name") << u"\"the"_qs << QStringList {u"08:00:01"_qs};
+    QTest::newRow("nothing") << u"nobody"_qs << QStringList();
+}
+
+void tst_CallHistoryModel::filter()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, times);
+    m_model->setFilterText(text);
+    QCOMPARE(column(CallHistoryModel::TimeColumn), times);
+    // The count is of the whole history, whatever is shown.
+    if (times.contains(u"17:04:48"_qs))
+        QCOMPARE(m_model->index(int(times.indexOf(u"17:04:48"_qs)), CallHistoryModel::CallsColumn)
+                         .data()
+                         .toInt(),
+                 2);
+    m_model->setFilterText({});
+    QCOMPARE(m_model->rowCount(), 5);
+}
+
+void tst_CallHistoryModel::entrySavedWhileOpenNamesTheCaller()
+{
+    m_model->setFilterText(u"dora"_qs);
+    QCOMPARE(m_model->rowCount(), 0);
+    m_book->AddEntry(u"Dora"_qs, u"0666"_qs);
+    QCOMPARE(column(CallHistoryModel::NumberColumn), QStringList {u"0666"_qs});
+    m_model->setFilterText({});
+    QCOMPARE(m_model->index(0, CallHistoryModel::NameColumn).data().toString(), u"Dora"_qs);
+    QCOMPARE(fileBytes(m_calls), Seed);
+}
+
+void tst_CallHistoryModel::callListedWhileOpenComesFirst_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("shownBefore");
+    QTest::newRow("all shown") << QString() << 5;
+    QTest::newRow("filtered") << u"bob"_qs << 2;
+}
+
+void tst_CallHistoryModel::callListedWhileOpenComesFirst()
+{
+    QFETCH(QString, filter);
+    QFETCH(int, shownBefore);
+    m_model->setFilterText(filter);
+    QCOMPARE(m_model->rowCount(), shownBefore);
+    QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
+    QVERIFY(reset.isValid());
+
+    InboundCall call;
+    call.when = QDateTime(QDate(2024, 5, 4), QTime(12, 0));
+    call.number = u"0401234567"_qs;
+    call.name = u"Bob"_qs;
+    m_model->addCall(call);
+    QCOMPARE(m_model->rowCount(), shownBefore + 1);
+    QCOMPARE(m_model->callAt(0),
+             (CallsFile::Call {QDate(2024, 5, 4), QTime(12, 0), u"0401234567"_qs, u"Bob"_qs}));
+    // Every call of the number counts the new one.
+    QCOMPARE(m_model->index(0, CallHistoryModel::CallsColumn).data().toInt(), 3);
+    QCOMPARE(m_model->index(m_model->rowCount() - 1, CallHistoryModel::CallsColumn).data().toInt(),
+             3);
+
+    // A call the filter leaves out is kept but not shown.
+    call.number = u"0777"_qs;
+    call.name.clear();
+    m_model->addCall(call);
+    QCOMPARE(m_model->callCount(), 7);
+    QCOMPARE(m_model->rowCount(), filter.isEmpty() ? 7 : 3);
+    // Inserted, not reset: the view keeps its place.
+    QCOMPARE(reset.size(), 0);
+}
+
+void tst_CallHistoryModel::exportsWhatIsShown()
+{
+    m_model->setFilterText(u"2024-05-0"_qs);
+    m_model->setFilterText(u"bob"_qs);
+    const QString exported = m_dir->filePath(u"bob.csv"_qs);
+    QCOMPARE(m_model->exportCsv(exported), std::nullopt);
+    QCOMPARE(fileBytes(exported),
+             QByteArray("date,time,number,name\r\n"
+                        "2024-05-02,10:15:00,\"0401234567\",\"Bob\"\r\n"
+                        "2024-05-01,17:04:48,\"0401234567\",\"Bob\"\r\n"));
+
+    const std::optional<QString> error = m_model->exportCsv(m_dir->filePath(u"missing/bob.csv"_qs));
+    QVERIFY(error && !error->isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_CallHistoryModel)
+#include "tst_callhistorymodel.moc"

@@ -1,0 +1,114 @@
+#include "../window/windowfixture.h"
+#include "privatebus.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QProcess>
+
+// A call rung on the simulated modem, through the real window, on a session bus of the
+// test's own: the desktop hears of it once, with the caller's name and number, unless
+// notifications are off.
+class tst_WindowNotify : public QObject
+{
+    Q_OBJECT
+public:
+    explicit tst_WindowNotify(const PrivateBus &bus)
+        : m_bus(bus)
+    { }
+
+private slots:
+    void simulatedCallGivesOneNotify();
+    void noNotifyGivesNone();
+    void programNotifiesUnlessTold_data();
+    void programNotifiesUnlessTold();
+
+private:
+    const PrivateBus &m_bus;
+};
+
+void tst_WindowNotify::simulatedCallGivesOneNotify()
+{
+    FakeNotifications service;
+    QVERIFY(service.registerOn(m_bus));
+    WindowFixture window;
+    QVERIFY(window.start("\"Alice\",\"0401234567\"\r\n"));
+    window.modem.ring("0401234567", "ALICE");
+    QTRY_COMPARE(service.received.size(), 1);
+    QCOMPARE(service.received.first().summary, u"Alice, 0401234567"_qs);
+    QCOMPARE(service.received.first().appName, u"Varnel"_qs);
+    QTest::qWait(100);
+    QCOMPARE(service.received.size(), 1);
+    QVERIFY(window.messages.isEmpty());
+}
+
+void tst_WindowNotify::noNotifyGivesNone()
+{
+    FakeNotifications service;
+    QVERIFY(service.registerOn(m_bus));
+    WindowFixture window;
+    QVERIFY(window.start());
+    auto *inCalls = window.control<QAbstractItemView>("InCalls");
+    window.form->setNotifications(false);
+    window.modem.ring("0401234567");
+    QTRY_COMPARE(inCalls->model()->rowCount(), 1);
+    window.form->setNotifications(true);
+    window.modem.ring("0405550199");
+    // Calls on one connection arrive in order: had the first gone out, it would be first.
+    QTRY_COMPARE(service.received.size(), 1);
+    QCOMPARE(service.received.first().summary, u"0405550199"_qs);
+    QCOMPARE(inCalls->model()->rowCount(), 2);
+}
+
+void tst_WindowNotify::programNotifiesUnlessTold_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("notifications");
+    QTest::newRow("default") << QStringList() << 1;
+    QTest::newRow("--no-notify") << QStringList {u"--no-notify"_qs} << 0;
+}
+
+void tst_WindowNotify::programNotifiesUnlessTold()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, notifications);
+    FakeNotifications service;
+    QVERIFY(service.registerOn(m_bus));
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    // The program finds the bus as a desktop session tells it, in its environment.
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(VARNEL_BINARY),
+                  QStringList {u"--port"_qs, modem.portName()} + options);
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(modem.commands().contains("AT#CID=1"), 10000);
+    modem.ring("0405550199");
+    QFile calls(dir.filePath(u"calls.csv"_qs));
+    QTRY_VERIFY_WITH_TIMEOUT(calls.size() > 0, 10000);
+    if (notifications > 0)
+        QTRY_COMPARE(int(service.received.size()), notifications);
+    else
+        QTest::qWait(300); // as long again as a notification takes to arrive, many times over
+    QCOMPARE(int(service.received.size()), notifications);
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    PrivateBus bus;
+    if (!bus.start()) {
+        qCritical("cannot start dbus-daemon: %s", qPrintable(bus.errorString()));
+        return 1;
+    }
+    // Before anything asks for the session bus: Qt connects to it once per process.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    tst_WindowNotify test(bus);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windownotify.moc"

@@ -1,0 +1,238 @@
+#include "windowfixture.h"
+
+#include <window/historywindow.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+
+// The inbound calls in the window beyond their entries: the whole caller in a tooltip, the
+// context menu, calls.csv and the call history window.
+class tst_Form1History : public QObject
+{
+    Q_OBJECT
+private slots:
+    void tooltipsHoldTheWholeCaller();
+    void menuActsOnTheCallItWasOpenedOn_data();
+    void menuActsOnTheCallItWasOpenedOn();
+    void callsAreAppendedToCallsCsv();
+    void unwritableHistoryIsSaidOnce();
+    void historyWindowListsFiltersRecallsAndExports();
+};
+
+namespace {
+
+const QByteArray Book = "\"Alice\",\"0401234567\"\r\n";
+
+// What a right-click on row (or below the rows, for -1) opens.
+QMenu *openMenu(QAbstractItemView *view, int row)
+{
+    const QPoint at = row >= 0 ? view->visualRect(view->model()->index(row, 0)).center()
+                               : QPoint(4, view->viewport()->height() - 4);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    const QList<QMenu *> menus = view->findChildren<QMenu *>(QStringLiteral("InCallsMenu"));
+    return menus.isEmpty() ? nullptr : menus.last();
+}
+
+QAction *action(QMenu *menu, const char *name)
+{
+    return menu ? menu->findChild<QAction *>(QLatin1StringView(name)) : nullptr;
+}
+
+// Chooses the action as a click would: triggered, then the menu closes.
+bool choose(QMenu *menu, const char *name)
+{
+    QAction *chosen = action(menu, name);
+    if (!chosen || !chosen->isEnabled())
+        return false;
+    chosen->trigger();
+    menu->close();
+    return true;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void tst_Form1History::tooltipsHoldTheWholeCaller()
+{
+    WindowFixture window;
+    QVERIFY(window.start("\"Alexandra Konstantinopoulou\",\"0401234567890\"\r\n"));
+    auto *inCalls = window.control<QAbstractItemView>("InCalls");
+    window.modem.ring("0401234567890");
+    QTRY_COMPARE(inCalls->model()->rowCount(), 1);
+
+    const QString tip = inCalls->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(u"0401234567890"_qs), qPrintable(tip));
+    QVERIFY2(tip.contains(u"Alexandra Konstantinopoulou"_qs), qPrintable(tip));
+    QVERIFY2(tip.contains(QTime::currentTime().toString(u"hh:")), qPrintable(tip));
+    // The entry itself is as it always was; the list is too narrow for it.
+    QVERIFY(inCalls->model()->index(0, 0).data().toString().endsWith(
+            u") Alexandra Konstantinopoulou"_qs));
+    QVERIFY(inCalls->visualRect(inCalls->model()->index(0, 0)).width()
+            < inCalls->fontMetrics().horizontalAdvance(
+                    inCalls->model()->index(0, 0).data().toString()));
+
+    const QAbstractItemModel *book = window.control<QListView>("Book")->model();
+    QCOMPARE(book->index(0, 0).data(Qt::ToolTipRole).toString(),
+             u"Alexandra Konstantinopoulou\n0401234567890"_qs);
+}
+
+void tst_Form1History::menuActsOnTheCallItWasOpenedOn_data()
+{
+    QTest::addColumn<QByteArray>("chosen");
+    QTest::newRow("Call back") << QByteArray("CallBack");
+    QTest::newRow("Copy number") << QByteArray("CopyNumber");
+    QTest::newRow("Add to phone book") << QByteArray("AddToBook");
+}
+
+void tst_Form1History::menuActsOnTheCallItWasOpenedOn()
+{
+    QFETCH(QByteArray, chosen);
+    WindowFixture window;
+    QVERIFY(window.start(Book));
+    auto *inCalls = window.control<QAbstractItemView>("InCalls");
+    window.modem.ring("0401234567", "ALICE");
+    QTRY_COMPARE(inCalls->model()->rowCount(), 1);
+    QGuiApplication::clipboard()->clear();
+
+    // A new call is listed above while the menu is open.
+    QMenu *menu = openMenu(inCalls, 0);
+    QVERIFY(menu);
+    window.modem.ring("0405550199");
+    QTRY_COMPARE(inCalls->model()->rowCount(), 2);
+    QVERIFY(choose(menu, chosen.constData()));
+
+    if (chosen == "CallBack") {
+        // Recalled as a click does, then dialled as Call does.
+        QCOMPARE(window.modem.commands().last(), QByteArray("ATDT0401234567H"));
+        QCOMPARE(window.form->toName(), u"Alice"_qs);
+    } else if (chosen == "CopyNumber") {
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"0401234567"_qs);
+        QCOMPARE(window.form->toDial(), QString());
+    } else {
+        QCOMPARE(window.form->toDial(), u"0401234567"_qs);
+        QCOMPARE(window.form->toName(), u"Alice"_qs);
+        QCOMPARE(window.form->focusWidget(), window.control<QLineEdit>("ToName"));
+    }
+    if (chosen != "CallBack")
+        QCOMPARE(window.modem.commands().size(), 2); // the start-up's only
+
+    // Below the calls the menu offers only the history.
+    QMenu *empty = openMenu(inCalls, -1);
+    QVERIFY(empty);
+    QVERIFY(!action(empty, "CallBack")->isEnabled());
+    QVERIFY(action(empty, "CallHistory")->isEnabled());
+    empty->close();
+}
+
+void tst_Form1History::callsAreAppendedToCallsCsv()
+{
+    WindowFixture window;
+    QVERIFY(WindowFixture::writeBook(Book));
+    {
+        QFile old(u"calls.csv"_qs);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("date,time,number,name\r\n2024-05-01,17:04:48,\"0401\",\"Bob, \"\"B\"\"\"\r\n");
+    }
+    QVERIFY(window.start());
+    auto *inCalls = window.control<QAbstractItemView>("InCalls");
+    window.modem.ring("0401234567", "ALICE");
+    window.modem.ring("P");
+    QTRY_COMPARE(inCalls->model()->rowCount(), 2);
+
+    const QList<QByteArray> lines = fileBytes(u"calls.csv"_qs).split('\n');
+    QCOMPARE(lines.size(), 5); // the last one empty, behind the last CR LF
+    QCOMPARE(lines[1], QByteArray("2024-05-01,17:04:48,\"0401\",\"Bob, \"\"B\"\"\"\r"));
+    const QByteArray today = QDate::currentDate().toString(Qt::ISODate).toLatin1();
+    QVERIFY2(lines[2].startsWith(today + ',') && lines[2].endsWith(",\"0401234567\",\"Alice\"\r"),
+             lines[2].constData());
+    QVERIFY2(lines[3].endsWith(",\"P\",\"\"\r"), lines[3].constData());
+    QVERIFY(window.messages.isEmpty());
+}
+
+void tst_Form1History::unwritableHistoryIsSaidOnce()
+{
+    WindowFixture window;
+    QVERIFY(QDir().mkpath(u"calls.csv/inside"_qs));
+    QVERIFY(window.start());
+    auto *inCalls = window.control<QAbstractItemView>("InCalls");
+    window.modem.ring("0401234567");
+    window.modem.ring("0405550199");
+    QTRY_COMPARE(inCalls->model()->rowCount(), 2);
+
+    QCOMPARE(window.messages.size(), 1);
+    QCOMPARE(window.messages.first().kind, Messages::Kind::Warning);
+    QVERIFY2(window.messages.first().text.contains(u"calls.csv"_qs),
+             qPrintable(window.messages.first().text));
+}
+
+void tst_Form1History::historyWindowListsFiltersRecallsAndExports()
+{
+    WindowFixture window;
+    QVERIFY(WindowFixture::writeBook(Book));
+    {
+        // Bob's call came before Alice was in the book.
+        QFile old(u"calls.csv"_qs);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("date,time,number,name\r\n"
+                  "2024-05-01,09:00:00,\"0401234567\",\"\"\r\n"
+                  "2024-05-02,10:00:00,\"0555\",\"Bob\"\r\n"
+                  "2024-05-03,11:00:00,\"0401234567\",\"Alice\"\r\n");
+    }
+    QVERIFY(window.start());
+    auto *inCalls = window.control<QAbstractItemView>("InCalls");
+    QMenu *menu = openMenu(inCalls, -1);
+    QVERIFY(choose(menu, "CallHistory"));
+    auto *history = window.form->findChild<HistoryWindow *>();
+    QVERIFY(history);
+    QVERIFY(QTest::qWaitForWindowExposed(history));
+    auto *table = history->findChild<QTableView *>(u"Calls"_qs);
+    const QAbstractItemModel *calls = table->model();
+    const auto cell = [&](int row, int column) {
+        return calls->index(row, column).data().toString();
+    };
+    QCOMPARE(calls->rowCount(), 3);
+    QCOMPARE(cell(0, CallHistoryModel::DateColumn), u"2024-05-03"_qs);
+    QCOMPARE(cell(2, CallHistoryModel::TimeColumn), u"09:00:00"_qs);
+    QCOMPARE(cell(2, CallHistoryModel::NameColumn), u"Alice"_qs);
+    QCOMPARE(cell(2, CallHistoryModel::CallsColumn), u"2"_qs);
+
+    QTest::keyClicks(history->findChild<QLineEdit *>(u"Filter"_qs), u"bob"_qs);
+    QCOMPARE(calls->rowCount(), 1);
+    QCOMPARE(cell(0, CallHistoryModel::NumberColumn), u"0555"_qs);
+    WindowFixture::doubleClickRow(table, 0);
+    QCOMPARE(window.form->toDial(), u"0555"_qs);
+    QCOMPARE(window.form->toName(), u"Bob"_qs);
+
+    const QString exported = QDir::current().filePath(u"bob.csv"_qs);
+    HistoryWindow::setFileChooser([&](QWidget *, const QString &) { return exported; });
+    QTest::mouseClick(history->findChild<QPushButton *>(u"Export"_qs), Qt::LeftButton);
+    HistoryWindow::setFileChooser({});
+    QCOMPARE(fileBytes(exported),
+             QByteArray("date,time,number,name\r\n2024-05-02,10:00:00,\"0555\",\"Bob\"\r\n"));
+
+    // A call while the window is open is listed there too, and the menu raises the same window.
+    history->findChild<QLineEdit *>(u"Filter"_qs)->clear();
+    window.modem.ring("0405550199");
+    QTRY_COMPARE(calls->rowCount(), 4);
+    QCOMPARE(cell(0, CallHistoryModel::NumberColumn), u"0405550199"_qs);
+    QCOMPARE(history->findChild<QLabel *>(u"Status"_qs)->text(), u"4 calls"_qs);
+    QVERIFY(choose(openMenu(inCalls, 0), "CallHistory"));
+    QCOMPARE(window.form->findChildren<HistoryWindow *>().size(), 1);
+    QVERIFY(window.messages.isEmpty());
+}
+
+QTEST_MAIN(tst_Form1History)
+#include "tst_form1history.moc"

@@ -1,0 +1,27 @@
+#include "callrecorder.h"
+
+#include "messages.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QWidget>
+
+CallRecorder::CallRecorder(QWidget *window)
+    : m_window(window)
+{ }
+
+void CallRecorder::record(const InboundCall &call)
+{
+    m_notifier.notify(call);
+    if (const std::optional<QString> error = m_file.append(call); error && !m_failureReported) {
+        m_failureReported = true;
+        // Not modal: the call rings on, and the modem's bytes must go on being read.
+        Messages::warn(m_window, tr("Call history not saved"),
+                       tr("Inbound calls could not be added to %1:\n%2\n\n"
+                          "They are still listed in the window until Varnel is closed. "
+                          "This is said only once.")
+                               .arg(QDir::toNativeSeparators(
+                                            QFileInfo(m_file.filePath()).absoluteFilePath()),
+                                    *error));
+    }
+}

@@ -1,0 +1,55 @@
+// The window's part in the call history: what becomes of a listed call beyond its entry in
+// InCalls, the context menu of InCalls and the history window.
+
+#include "form1.h"
+#include "historywindow.h"
+#include "incallsmenu.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTableView>
+
+void Form1::connectInCallsMenu()
+{
+    auto *menu = new InCallsMenu(ui.InCalls);
+    const auto callAt = [this](const QModelIndex &index) -> const InboundCall & {
+        return m_inCalls.call(index.row());
+    };
+    connect(menu, &InCallsMenu::callBackRequested, this, [this, callAt](const QModelIndex &index) {
+        m_callerId.RecallCaller(callAt(index));
+        m_calls.DialNumber(toDial());
+    });
+    connect(menu, &InCallsMenu::copyNumberRequested, this, [callAt](const QModelIndex &index) {
+        QGuiApplication::clipboard()->setText(callAt(index).number);
+    });
+    connect(menu, &InCallsMenu::addToBookRequested, this, [this, callAt](const QModelIndex &index) {
+        m_callerId.RecallCaller(callAt(index));
+        ui.ToName->setFocus(Qt::OtherFocusReason);
+        ui.ToName->selectAll();
+    });
+    connect(menu, &InCallsMenu::historyRequested, this, &Form1::showHistory);
+}
+
+HistoryWindow *Form1::showHistory()
+{
+    if (!m_history) {
+        m_history = new HistoryWindow(m_book, m_recorder.file(), this);
+        connect(m_history, &HistoryWindow::recallRequested, this,
+                [this](const QString &number, const QString &name) {
+                    setToDial(number);
+                    setToName(name);
+                });
+    }
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
+    return m_history;
+}
+
+void Form1::recordCall(const InboundCall &call)
+{
+    m_recorder.record(call);
+    if (m_history)
+        m_history->model().addCall(call);
+}

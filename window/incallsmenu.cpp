@@ -1,0 +1,60 @@
+#include "incallsmenu.h"
+
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QMenu>
+
+InCallsMenu::InCallsMenu(QAbstractItemView *inCalls)
+    : QObject(inCalls)
+    , m_inCalls(inCalls)
+{
+    // A right-click arrives at the viewport, the menu key at the list that has the focus.
+    inCalls->installEventFilter(this);
+    inCalls->viewport()->installEventFilter(this);
+}
+
+bool InCallsMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ContextMenu)
+        return QObject::eventFilter(watched, event);
+    const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+    QModelIndex call;
+    QPoint at = menuEvent->globalPos();
+    if (menuEvent->reason() == QContextMenuEvent::Mouse && watched == m_inCalls->viewport()) {
+        call = m_inCalls->indexAt(menuEvent->pos());
+    } else {
+        call = m_inCalls->currentIndex();
+        if (call.isValid())
+            at = m_inCalls->viewport()->mapToGlobal(m_inCalls->visualRect(call).center());
+    }
+    popup(call, at);
+    return true;
+}
+
+void InCallsMenu::popup(const QPersistentModelIndex &call, const QPoint &globalPos)
+{
+    auto *menu = new QMenu(m_inCalls);
+    menu->setObjectName(QStringLiteral("InCallsMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto add = [&](const char *name, const QString &text, auto signal) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QLatin1StringView(name));
+        action->setEnabled(call.isValid());
+        connect(action, &QAction::triggered, this, [this, call, signal] {
+            // The call may have gone from the list meanwhile (it never does today).
+            if (call.isValid())
+                emit(this->*signal)(call);
+        });
+        return action;
+    };
+    add("CallBack", tr("Call back"), &InCallsMenu::callBackRequested);
+    add("CopyNumber", tr("Copy number"), &InCallsMenu::copyNumberRequested);
+    add("AddToBook", tr("Add to phone book"), &InCallsMenu::addToBookRequested);
+    menu->addSeparator();
+    QAction *history = menu->addAction(tr("Call history..."));
+    history->setObjectName(QStringLiteral("CallHistory"));
+    connect(history, &QAction::triggered, this, &InCallsMenu::historyRequested);
+    // popup(), not exec(): no loop of the menu's own nested inside a modem wait, and tests
+    // reach its actions.
+    menu->popup(globalPos);
+}

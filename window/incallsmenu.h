@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QPoint>
+
+class QAbstractItemView;
+
+// The context menu of the inbound calls list: Call back, Copy number, Add to phone book and
+// Call history... The window decides what each does; the menu only knows which call it was
+// opened on, also when newer calls have been listed above it meanwhile.
+class InCallsMenu : public QObject
+{
+    Q_OBJECT
+public:
+    explicit InCallsMenu(QAbstractItemView *inCalls);
+
+signals:
+    void callBackRequested(const QModelIndex &call);
+    void copyNumberRequested(const QModelIndex &call);
+    void addToBookRequested(const QModelIndex &call);
+    void historyRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void popup(const QPersistentModelIndex &call, const QPoint &globalPos);
+
+    QAbstractItemView *m_inCalls;
+};

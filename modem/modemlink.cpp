@@ -111,8 +111,14 @@ bool ModemLink::WaitReply(const QByteArrayList &expected)
                 });
         qCDebug(lcModem) << "line" << line << (matches ? "ends the wait" : "skipped");
         emit lineTaken(line, matches);
-        if (matches)
+        if (matches) {
+            // The wait this one is nested in may have served the event this one ran in
+            // without going back to look at the buffer (Qt's own dispatcher goes on to block):
+            // the lines left there may be its reply.
+            if (m_waitDepth > 1)
+                wakeDispatcher();
             return true;
+        }
     }
 }
 

@@ -38,15 +38,25 @@ void ModemLink::Intake()
 {
     // A handler below may run an event loop of its own (a dialog): the bytes that arrive
     // meanwhile are taken when this run ends, in order, never by a run inside this one.
-    if (m_inIntake) {
-        m_intakeAgain = true;
+    if (m_inIntake)
         return;
-    }
     QScopedValueRollback guard(m_inIntake, true);
-    do {
-        m_intakeAgain = false;
-        intakeBytes(m_port.readAll());
-    } while (m_intakeAgain);
+    // A flood is taken a slice at a time, serving the events between slices, so a signal or
+    // the window being closed ends it there. Until the port holds nothing more: bytes read in
+    // while events are served come with no notification of their own.
+    for (QByteArray slice = m_port.read(IntakeSlice); !slice.isEmpty();
+         slice = m_port.read(IntakeSlice)) {
+        intakeBytes(slice);
+        if (m_port.bytesAvailable() == 0)
+            continue;
+        QScopedValueRollback suspended(m_intakeSuspended, true);
+        QCoreApplication::processEvents();
+        if (m_abandoned) {
+            // The wake-up meant for the waits below may have gone to this pass.
+            wakeDispatcher();
+            return;
+        }
+    }
 }
 
 void ModemLink::intakeBytes(QByteArrayView bytes)
@@ -80,6 +90,15 @@ bool ModemLink::WaitReply(const QByteArrayList &expected)
         while (!m_rx.hasLine()) {
             if (m_abandoned)
                 return unwind();
+            // A click served between the slices of a flood: the run taking it goes on only
+            // once this wait has ended, so the wait takes the port's next bytes itself.
+            if (m_intakeSuspended) {
+                const QByteArray slice = m_port.read(IntakeSlice);
+                if (!slice.isEmpty()) {
+                    intakeBytes(slice);
+                    continue;
+                }
+            }
             // Blocks until the next event (bytes, a click, a repaint) and serves it.
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
@@ -92,8 +111,14 @@ bool ModemLink::WaitReply(const QByteArrayList &expected)
                 });
         qCDebug(lcModem) << "line" << line << (matches ? "ends the wait" : "skipped");
         emit lineTaken(line, matches);
-        if (matches)
+        if (matches) {
+            // The wait this one is nested in may have served the event this one ran in
+            // without going back to look at the buffer (Qt's own dispatcher goes on to block):
+            // the lines left there may be its reply.
+            if (m_waitDepth > 1)
+                wakeDispatcher();
             return true;
+        }
     }
 }
 

@@ -27,6 +27,8 @@ public:
     // Each wait nests in the one before it on the stack; far more than anyone clicks while
     // a modem is silent, far fewer than it takes to run out of stack.
     static constexpr int MaxNestedWaits = 64;
+    // Intake hands on the bytes received in slices of this many, serving events between.
+    static constexpr qsizetype IntakeSlice = 64;
 
     explicit ModemLink(SerialPort &port, QObject *parent = nullptr);
 
@@ -97,7 +99,7 @@ private:
     QByteArray m_batchText;
     bool m_keyCodePending = false; // a byte 16 ended the last notification
     bool m_inIntake = false;
-    bool m_intakeAgain = false;
+    bool m_intakeSuspended = false; // Intake serves events between the slices of a flood
     bool m_abandoned = false;
     int m_waitDepth = 0;
 };

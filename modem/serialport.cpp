@@ -111,6 +111,16 @@ QByteArray SerialPort::readAll()
     return bytes;
 }
 
+QByteArray SerialPort::read(qint64 maxSize)
+{
+    if (!m_port.isOpen())
+        return {};
+    const QByteArray bytes = m_port.read(maxSize);
+    if (!bytes.isEmpty())
+        emit bytesReceived(bytes);
+    return bytes;
+}
+
 void SerialPort::handleError(QSerialPort::SerialPortError error)
 {
     switch (error) {

@@ -35,6 +35,9 @@ public:
     qint64 bytesToWrite() const;
     // Everything received and not yet read.
     QByteArray readAll();
+    // The oldest of it, at most maxSize bytes.
+    QByteArray read(qint64 maxSize);
+    qint64 bytesAvailable() const { return m_port.isOpen() ? m_port.bytesAvailable() : 0; }
 
 signals:
     void readyRead();

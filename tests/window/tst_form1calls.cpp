@@ -20,6 +20,9 @@ private slots:
     void remoteCallerStoresAnEntry();
     void toneFieldKeepsWhatTheKeysGave();
     void longToneTextShowsItsEnd();
+    void endingTheProgramStopsAFlood_data();
+    void endingTheProgramStopsAFlood();
+    void commandDuringAFlood();
     void callersAreListedAndRecalled();
     void ringSplitAnywhereIsListedOnce();
     void hangupWhileAnswerWaits();
@@ -126,17 +129,85 @@ void tst_Form1Calls::longToneTextShowsItsEnd()
         keys += char('0' + i % 10);
     QVERIFY(window.sendApart({keyCodes(keys.first(600)), keyCodes(keys.sliced(600))}));
     QCOMPARE(window.form->special(), QString::fromLatin1(keys));
-    QTRY_VERIFY(special->isReadOnly());
-    const QString shown = special->document()->toRawText();
-    QVERIFY2(shown.size() < 600 && shown.startsWith(u'\u2026')
-                     && keys.endsWith(shown.sliced(1).toLatin1()),
-             qPrintable(shown));
+    const auto showsTheEnd = [&] {
+        const QString shown = special->document()->toRawText();
+        return shown.size() < 600 && shown.startsWith(u'\u2026')
+                && keys.endsWith(shown.sliced(1).toLatin1());
+    };
+    QTRY_VERIFY2(showsTheEnd(), qPrintable(special->document()->toRawText()));
     QVERIFY(special->isReadOnly());
 
     QTest::mouseClick(window.control<QPushButton>("MsgCopy"), Qt::LeftButton);
     QCOMPARE(window.form->toDial(), QString::fromLatin1(keys));
     QCOMPARE(special->document()->toRawText(), QString());
     QVERIFY(!special->isReadOnly());
+}
+
+void tst_Form1Calls::endingTheProgramStopsAFlood_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("signal") << false;
+    QTest::newRow("window closed") << true;
+}
+
+void tst_Form1Calls::endingTheProgramStopsAFlood()
+{
+    QFETCH(bool, closeWindow);
+    WindowFixture window;
+    QVERIFY(window.start());
+    window.form->setToName(QStringLiteral("Ko"));
+    window.form->setToDial(QStringLiteral("040"));
+
+    // A flood of "#", each storing the fields and rewriting the file. The program is told to
+    // end while it takes the first bytes the port handed over.
+    qsizetype firstRead = 0;
+    connect(&window.form->serialPort(), &SerialPort::bytesReceived, this, [&] {
+        if (firstRead++ > 0)
+            return;
+        QTimer::singleShot(0, this, [&] {
+            if (closeWindow)
+                window.form->close();
+            else
+                window.form->ShutDown(); // as SIGTERM does
+        });
+    });
+    window.modem.send(keyCodes(QByteArray(1000, '#')));
+    QTRY_VERIFY(!window.form->serialPort().isOpen());
+    QCOMPARE(window.form->isVisible(), !closeWindow);
+    // It ended after the first slice, not after every "#" the port had received.
+    QCOMPARE(window.form->phoneBook().BookCount(), int(ModemLink::IntakeSlice / 2));
+}
+
+void tst_Form1Calls::commandDuringAFlood()
+{
+    WindowFixture window;
+    QVERIFY(window.start());
+    window.form->setToDial(QStringLiteral("1"));
+    ModemLink &link = window.form->modemLink();
+    // A wait that does not end fails the test instead of hanging it.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, &link, &ModemLink::abandonWaits);
+    watchdog.start(10000);
+
+    // The user clicks "Call" while the first keys of a flood are being taken.
+    bool clicked = false;
+    connect(&window.form->serialPort(), &SerialPort::bytesReceived, this, [&] {
+        if (std::exchange(clicked, true))
+            return;
+        QTimer::singleShot(0, this, [&] { window.control<QPushButton>("Call")->click(); });
+    });
+    QByteArray keys;
+    for (int i = 0; i < 1000; ++i)
+        keys += char('0' + i % 10);
+    window.modem.send(keyCodes(keys));
+
+    QTRY_COMPARE(window.form->special().size(), keys.size());
+    QCOMPARE(window.form->special(), QString::fromLatin1(keys));
+    QVERIFY(!link.isAbandoned());
+    QCOMPARE(window.modem.commands().last(), QByteArray("ATDT1H"));
+    QCOMPARE(link.waitDepth(), 0);
+    QCOMPARE(link.buffer().count(), 0);
 }
 
 void tst_Form1Calls::callersAreListedAndRecalled()

@@ -1,11 +1,10 @@
 // ScanCallerId on any sequence of notification texts, against any small phone book.
 //
 // Invariants: the scan never fails (ASan, UBSan); each completed number line, a "NMBR = "
-// tag followed somewhere later by a CR, gives exactly one inbound call, however the
-// notifications cut the text; each entry reads "(hh:mm:ss) " and a phone book name or a caller
-// without a CR;
-// an open line is kept behind its tag; a click on any listed call puts back the number
-// received with the name shown for it.
+// tag followed by a CR within CallerId::MaxNumberLine characters, gives exactly one inbound
+// call, however the notifications cut the text; each entry reads "(hh:mm:ss) " and a phone
+// book name or a caller without a CR; an open line is kept behind its tag, and within its
+// bound; a click on any listed call puts back the number received with the name shown for it.
 
 #include "fuzzcheck.h"
 #include "fuzzsupport.h"
@@ -20,7 +19,9 @@ namespace {
 constexpr QStringView Tag = u"NMBR = ";
 constexpr QChar KeyCodeMark = QChar(16);
 
-// Complete number lines in the whole text: each tag up to the first CR after it.
+// Complete number lines in the whole text: each tag up to the first CR after it, unless more
+// than CallerId::MaxNumberLine characters come before that CR; the search for the next tag
+// then goes on behind the characters that passed the bound.
 int completedLines(QStringView text, bool &lineOpen)
 {
     int lines = 0;
@@ -29,10 +30,15 @@ int completedLines(QStringView text, bool &lineOpen)
         const qsizetype tag = text.indexOf(Tag, at);
         if (tag < 0)
             return lines;
-        const qsizetype end = text.indexOf(u'\r', tag + Tag.size());
-        if (end < 0) {
-            lineOpen = true;
-            return lines;
+        const qsizetype start = tag + Tag.size();
+        const qsizetype end = text.indexOf(u'\r', start);
+        if (end < 0 || end - start > CallerId::MaxNumberLine) {
+            if (text.size() - start <= CallerId::MaxNumberLine) {
+                lineOpen = true;
+                return lines;
+            }
+            at = start + CallerId::MaxNumberLine + 1;
+            continue;
         }
         ++lines;
         at = end + 1;
@@ -75,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(callerId.CallerText().isEmpty() || callerId.CallerText().startsWith(Tag),
                "an open number line lost its tag");
     FUZZ_CHECK(lineOpen == !callerId.CallerText().isEmpty(), "an open number line was dropped");
+    FUZZ_CHECK(callerId.CallerText().size() <= Tag.size() + CallerId::MaxNumberLine,
+               "an open number line grew past its bound");
 
     for (const InboundCall &call : std::as_const(fields.calls)) {
         FUZZ_CHECK(call.entry.startsWith(u"(12:34:56) "), "an entry without its time");

@@ -51,14 +51,23 @@ void CallerId::ScanCallerId(QByteArrayView batchText)
             return;
         }
         rest = rest.sliced(tagAt + Tag.size());
-        const qsizetype lineEnd = rest.indexOf(u'\r');
-        if (lineEnd < 0) {
+        const qsizetype lineEnd = rest.first(qMin(rest.size(), MaxNumberLine + 1)).indexOf(u'\r');
+        if (lineEnd >= 0) {
+            listCaller(rest.first(lineEnd));
+            rest = rest.sliced(lineEnd + 1);
+        } else if (rest.size() > MaxNumberLine) {
+            // No caller's number is this long: a modem that never ends the line must not make
+            // the program hold and rescan all of it. The line is dropped where it passes the
+            // bound, however it was cut into notifications, and the search for the next tag
+            // goes on from there.
+            qCWarning(lcRemote) << "dropped a caller number line longer than" << MaxNumberLine
+                                << "characters";
+            rest = rest.sliced(MaxNumberLine + 1);
+        } else {
             // The number goes on in a later notification; it keeps its tag at the front.
             m_callerText = Tag.toString() + rest.toString();
             return;
         }
-        listCaller(rest.first(lineEnd));
-        rest = rest.sliced(lineEnd + 1);
     }
 }
 

@@ -18,6 +18,11 @@ class CallerId
 public:
     using Clock = std::function<QDateTime()>;
 
+    // The most characters a number line may hold between its tag and its CR; a longer one is
+    // dropped. Far above any real number (fifteen digits at most, with a few words of the
+    // modem's), so only a faulty line reaches it.
+    static constexpr qsizetype MaxNumberLine = 256;
+
     explicit CallerId(
             Fields &fields, const PhoneBook &book,
             Clock clock = [] { return QDateTime::currentDateTime(); });

@@ -46,6 +46,8 @@ private slots:
     void scanCallerId();
     void pendingLine();
     void wholeCall();
+    void overlongLine_data();
+    void overlongLine();
     void everySplit_data();
     void everySplit();
     void recallCaller_data();
@@ -205,6 +207,60 @@ void TestCallerId::wholeCall()
     QCOMPARE(privateCaller.number, u"P"_s);
     QCOMPARE(privateCaller.name, QString());
     QCOMPARE(privateCaller.entry, Stamp + u"P"_s);
+}
+
+void TestCallerId::overlongLine_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<bool>("dropped");
+    QTest::addColumn<QStringList>("expected"); // InCalls, newest first
+
+    const QByteArray longest(CallerId::MaxNumberLine, '7');
+    const QByteArray tooLong = longest + '7';
+    // clang-format off
+    QTest::newRow("longest line still listed")
+            << QByteArray("NMBR = " + longest + "\r\n") << false
+            << QStringList{Stamp + QString::fromLatin1(longest)};
+    QTest::newRow("one more character drops it, the next call is listed")
+            << QByteArray("NMBR = " + tooLong + "\r\n" + ringBurst("0401")) << true
+            << QStringList{Stamp + u"0401"_s};
+    QTest::newRow("its CR and the rest of its line start nothing")
+            << QByteArray("NMBR = " + tooLong + "8 NAME = 9\r\nRING\r\n") << true
+            << QStringList{};
+    QTest::newRow("a tag after the bound starts afresh")
+            << QByteArray("NMBR = " + tooLong + "NMBR = 555\r\n") << true
+            << QStringList{Stamp + u"555"_s};
+    QTest::newRow("a tag inside the bound belongs to the dropped line")
+            << QByteArray("NMBR = 12NMBR = " + longest + "\r\n" + ringBurst("0401")) << true
+            << QStringList{Stamp + u"0401"_s};
+    // clang-format on
+}
+
+// A number line that never ends (a faulty modem, line noise) is dropped once it passes the
+// bound, and the same way however the modem's bytes are cut into notifications.
+void TestCallerId::overlongLine()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(bool, dropped);
+    QFETCH(QStringList, expected);
+
+    for (const qsizetype chunk : {qsizetype(1), qsizetype(5), qsizetype(16), stream.size()}) {
+        PlainFields fields;
+        CallerId callerId(fields, *m_book, callTime);
+        if (dropped)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "dropped a caller number line longer than 256 characters");
+        qsizetype longestPending = 0;
+        for (qsizetype at = 0; at < stream.size(); at += chunk) {
+            callerId.ScanCallerId(stream.sliced(at, qMin(chunk, stream.size() - at)));
+            longestPending = qMax(longestPending, callerId.CallerText().size());
+        }
+        QVERIFY2(fields.inCalls == expected,
+                 qPrintable(u"notifications of %1 bytes: %2"_s.arg(chunk).arg(
+                         fields.inCalls.join(u'|'))));
+        QCOMPARE(callerId.CallerText(), QString());
+        QVERIFY(longestPending <= 7 + CallerId::MaxNumberLine);
+    }
 }
 
 void TestCallerId::everySplit_data()

@@ -17,6 +17,10 @@ struct Entry
 
     friend bool operator==(const Entry &, const Entry &) = default;
 };
+} // namespace BookFile
+// Moved as bytes when a list of them grows: a large book is read without copying it over.
+Q_DECLARE_TYPEINFO(BookFile::Entry, Q_RELOCATABLE_TYPE);
+namespace BookFile {
 
 struct Parsed
 {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcPhoneBook, "varnel.phonebook", QtWarningMsg)
@@ -44,29 +45,22 @@ void PhoneBook::LoadBook()
         else
             qCInfo(lcPhoneBook) << "no phone book at" << m_filePath << "yet";
     }
-    const BookFile::Parsed parsed = BookFile::parse(file.bytes);
+    BookFile::Parsed parsed = BookFile::parse(file.bytes);
     if (parsed.damaged)
         qCWarning(lcPhoneBook) << m_filePath << "ends inside an entry; kept the"
                                << parsed.entries.size() << "entries before it";
 
     beginResetModel();
-    m_names.clear();
-    m_numbers.clear();
-    m_rows.clear();
-    m_names.reserve(parsed.entries.size());
-    m_numbers.reserve(parsed.entries.size());
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(parsed.entries.size());
-    for (const BookFile::Entry &entry : parsed.entries) {
-        m_rows.append(int(m_names.size()));
-        m_names.append(entry.name);
-        m_numbers.append(entry.number);
-        keys.push_back(m_collator.sortKey(entry.name));
-    }
-    // Sort keys make a 10,000-entry book quick to order; a stable sort gives the same list
-    // as inserting each entry at its sorted place after the equal names before it.
-    std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
+    // Slots in file order, taken over as they were read: the first load of a large book in
+    // a fresh process pays for every page of memory it touches.
+    m_slots = std::move(parsed.entries);
+    m_callerIndex.reset();
+    m_rows.resize(m_slots.size());
+    std::iota(m_rows.begin(), m_rows.end(), 0);
+    // Varnel writes the file in list order, so checking costs one comparison per entry and
+    // sorting is left for files written otherwise.
+    if (!inListOrder())
+        sortRows();
     endResetModel();
     qCDebug(lcPhoneBook) << "loaded" << m_rows.size() << "entries from" << m_filePath;
 }
@@ -74,8 +68,8 @@ void PhoneBook::LoadBook()
 void PhoneBook::AddEntry(const QString &name, const QString &number)
 {
     const int slot = BookCount();
-    m_names.append(name);
-    m_numbers.append(number);
+    m_slots.append({name, number});
+    m_callerIndex.slotAdded();
     const int row = sortedRowFor(name);
     beginInsertRows({}, row, row);
     m_rows.insert(row, slot);
@@ -86,12 +80,10 @@ void PhoneBook::AddEntry(const QString &name, const QString &number)
 void PhoneBook::AddEntries(const QList<BookFile::Entry> &entries)
 {
     const int firstSlot = BookCount();
-    m_names.reserve(firstSlot + entries.size());
-    m_numbers.reserve(firstSlot + entries.size());
-    for (const BookFile::Entry &entry : entries) {
-        m_names.append(entry.name);
-        m_numbers.append(entry.number);
-    }
+    m_slots.append(entries);
+    // An import brings thousands of numbers: merging each into the caller index would cost
+    // one pass over the index per number, building it anew at the next lookup costs one.
+    m_callerIndex.reset();
     // One insertion per run of new entries that end up side by side, from the top down, so
     // each insertion lands on the row it keeps.
     const std::vector<Place> places = placesOfSlotsFrom(firstSlot);
@@ -135,7 +127,7 @@ bool PhoneBook::WriteBook()
     QList<BookFile::Entry> entries;
     entries.reserve(m_rows.size());
     for (int slot : std::as_const(m_rows))
-        entries.append({m_names.at(slot), m_numbers.at(slot)});
+        entries.append(m_slots.at(slot));
 
     const std::optional<QString> error = BookFile::save(m_filePath, BookFile::format(entries));
     if (!error) {
@@ -150,23 +142,16 @@ bool PhoneBook::WriteBook()
 
 std::optional<int> PhoneBook::slotForCaller(const QString &number) const
 {
-    // An empty text lies within every text; it identifies no one.
-    if (number.isEmpty())
-        return std::nullopt;
-    for (int slot = 0; slot < BookCount(); ++slot) {
-        const QString &stored = m_numbers.at(slot);
-        if (!stored.isEmpty() && (number.contains(stored) || stored.contains(number)))
-            return slot;
-    }
-    return std::nullopt;
+    return m_callerIndex.lowestSlotFor(number);
 }
 
 std::optional<int> PhoneBook::slotForName(const QString &name) const
 {
-    const qsizetype slot = m_names.indexOf(name);
-    if (slot < 0)
-        return std::nullopt;
-    return int(slot);
+    for (int slot = 0; slot < BookCount(); ++slot) {
+        if (m_slots.at(slot).name == name)
+            return slot;
+    }
+    return std::nullopt;
 }
 
 int PhoneBook::rowCount(const QModelIndex &parent) const
@@ -181,13 +166,13 @@ QVariant PhoneBook::data(const QModelIndex &index, int role) const
     const int slot = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return m_names.at(slot);
+        return m_slots.at(slot).name;
     case SlotRole:
         return slot;
     case NumberRole:
-        return m_numbers.at(slot);
+        return m_slots.at(slot).number;
     case Qt::ToolTipRole: // the list is narrower than most names and numbers
-        return QString(m_names.at(slot) + u'\n' + m_numbers.at(slot));
+        return QString(m_slots.at(slot).name + u'\n' + m_slots.at(slot).number);
     default:
         return {};
     }
@@ -198,7 +183,7 @@ int PhoneBook::sortedRowFor(const QString &name) const
     // After the last equal name, so a second entry of one name lists below the first.
     const auto it = std::upper_bound(m_rows.cbegin(), m_rows.cend(), name,
                                      [this](const QString &key, int slot) {
-                                         return m_collator.compare(key, m_names.at(slot)) < 0;
+                                         return m_collator.compare(key, m_slots.at(slot).name) < 0;
                                      });
     return int(it - m_rows.cbegin());
 }
@@ -213,7 +198,7 @@ std::vector<PhoneBook::Place> PhoneBook::placesOfSlotsFrom(int firstSlot) const
     std::vector<int> added;
     added.reserve(BookCount() - firstSlot);
     for (int slot = firstSlot; slot < BookCount(); ++slot) {
-        newKeys.push_back(m_collator.sortKey(m_names.at(slot)));
+        newKeys.push_back(m_collator.sortKey(m_slots.at(slot).name));
         added.push_back(slot);
     }
     const auto newKey = [&](int slot) -> const QCollatorSortKey & {
@@ -228,10 +213,32 @@ std::vector<PhoneBook::Place> PhoneBook::placesOfSlotsFrom(int firstSlot) const
     places.reserve(added.size());
     qsizetype listed = 0;
     for (std::size_t k = 0; k < added.size(); ++k) {
-        const QString &name = m_names.at(added[k]);
-        while (listed < m_rows.size() && m_collator.compare(m_names.at(m_rows[listed]), name) <= 0)
+        const QString &name = m_slots.at(added[k]).name;
+        while (listed < m_rows.size()
+               && m_collator.compare(m_slots.at(m_rows[listed]).name, name) <= 0)
             ++listed;
         places.push_back({int(listed + qsizetype(k)), added[k]});
     }
     return places;
+}
+
+bool PhoneBook::inListOrder() const
+{
+    for (qsizetype slot = 1; slot < m_slots.size(); ++slot) {
+        if (m_collator.compare(m_slots.at(slot - 1).name, m_slots.at(slot).name) > 0)
+            return false;
+    }
+    return true;
+}
+
+void PhoneBook::sortRows()
+{
+    // Sort keys make a large book quick to order; a stable sort gives the same list as
+    // inserting each entry at its sorted place after the equal names before it.
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(m_slots.size());
+    for (const BookFile::Entry &entry : std::as_const(m_slots))
+        keys.push_back(m_collator.sortKey(entry.name));
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
 }

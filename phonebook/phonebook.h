@@ -1,12 +1,12 @@
 #pragma once
 
 #include "bookfile.h"
+#include "numberindex.h"
 
 #include <QAbstractListModel>
 #include <QCollator>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -38,9 +38,9 @@ public:
     // Rewrites the file from the list; false, with writeFailed emitted, when it could not.
     bool WriteBook();
 
-    int BookCount() const { return int(m_names.size()); }
-    QString BookNames(int slot) const { return m_names.value(slot); }
-    QString BookNumbers(int slot) const { return m_numbers.value(slot); }
+    int BookCount() const { return int(m_slots.size()); }
+    QString BookNames(int slot) const { return m_slots.value(slot).name; }
+    QString BookNumbers(int slot) const { return m_slots.value(slot).number; }
     int slotAt(int row) const { return m_rows.value(row, -1); }
     int rowOfSlot(int slot) const { return int(m_rows.indexOf(slot)); }
 
@@ -69,10 +69,13 @@ private:
     };
     // The rows the slots from firstSlot on take among the listed entries, top row first.
     std::vector<Place> placesOfSlotsFrom(int firstSlot) const;
+    bool inListOrder() const;
+    void sortRows();
 
     QString m_filePath;
-    QStringList m_names;
-    QStringList m_numbers;
+    QList<BookFile::Entry> m_slots; // BookNames and BookNumbers, slot by slot
     QList<int> m_rows; // slot of each live entry, in list order
     QCollator m_collator;
+    // Built by the first caller lookup, so it changes under a const lookup.
+    mutable NumberIndex m_callerIndex {m_slots};
 };

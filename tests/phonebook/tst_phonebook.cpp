@@ -1,8 +1,11 @@
 #include <phonebook/phonebook.h>
 
+#include <phonebook/bookfile.h>
+
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +34,8 @@ private slots:
     void addManyWithOneRewrite();
     void callerLookup_data();
     void callerLookup();
+    void callerLookupMatchesThePlainScan_data();
+    void callerLookupMatchesThePlainScan();
     void collation_data();
     void collation();
     void failedRewrite_data();
@@ -303,6 +308,99 @@ void TestPhoneBook::callerLookup()
     for (const QString &number : numbers)
         b.AddEntry(u"n"_qs + number, number);
     QCOMPARE(b.slotForCaller(caller), slot);
+}
+
+namespace {
+
+// The match rule stated as the plain scan of every slot, lowest first.
+std::optional<int> scanForCaller(const PhoneBook &book, const QString &caller)
+{
+    if (caller.isEmpty())
+        return std::nullopt;
+    for (int slot = 0; slot < book.BookCount(); ++slot) {
+        const QString stored = book.BookNumbers(slot);
+        if (!stored.isEmpty() && (caller.contains(stored) || stored.contains(caller)))
+            return slot;
+    }
+    return std::nullopt;
+}
+
+QString randomText(QRandomGenerator &random, const QString &alphabet, int maxLength)
+{
+    QString text;
+    for (int n = random.bounded(maxLength + 1); n > 0; --n)
+        text += alphabet.at(random.bounded(alphabet.size()));
+    return text;
+}
+
+} // namespace
+
+void TestPhoneBook::callerLookupMatchesThePlainScan_data()
+{
+    QTest::addColumn<QString>("alphabet");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<int>("entries");
+
+    // Few letters and short numbers, so most callers match somewhere, often several slots.
+    QTest::newRow("four digits") << u"0123"_qs << 7 << 300;
+    QTest::newRow("two digits") << u"01"_qs << 9 << 200;
+    // Long runs of equal suffixes span many of the index's blocks.
+    QTest::newRow("one digit") << u"0"_qs << 60 << 120;
+    QTest::newRow("separators, accents, beyond 16 bits")
+            << u"09+ -\u00e9\u00a0\u20ac\U0001F4DE"_qs << 8 << 200;
+}
+
+// Random books against the plain scan: loaded, then grown by AddEntry after the first
+// lookup, then loaded again; the same slot for every caller at every step.
+void TestPhoneBook::callerLookupMatchesThePlainScan()
+{
+    QFETCH(QString, alphabet);
+    QFETCH(int, maxLength);
+    QFETCH(int, entries);
+
+    QRandomGenerator random(uint(qHash(QByteArray(QTest::currentDataTag()))));
+    const int loaded = entries * 3 / 4;
+    QList<BookFile::Entry> file;
+    for (int i = 0; i < loaded; ++i)
+        file.append({u"n%1"_qs.arg(random.bounded(1000)), randomText(random, alphabet, maxLength)});
+    QVERIFY(!BookFile::save(m_path, BookFile::format(file)));
+
+    PhoneBook &b = book();
+    int checked = 0;
+    auto checkCallers = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            QString caller = randomText(random, alphabet, maxLength + 4);
+            // Pieces of stored numbers and stored numbers within longer ones.
+            const QString stored = b.BookNumbers(random.bounded(qMax(1, b.BookCount())));
+            if (i % 3 == 1 && !stored.isEmpty()) {
+                const qsizetype from = random.bounded(stored.size());
+                caller = stored.sliced(from, random.bounded(stored.size() - from) + 1);
+            } else if (i % 3 == 2) {
+                caller = randomText(random, alphabet, 3) + stored + randomText(random, alphabet, 3);
+            }
+            const std::optional<int> expected = scanForCaller(b, caller);
+            if (b.slotForCaller(caller) != expected) {
+                QFAIL(qPrintable(
+                        u"caller \"%1\" with %2 slots: %3, the scan finds %4"_qs.arg(caller)
+                                .arg(b.BookCount())
+                                .arg(b.slotForCaller(caller).value_or(-1))
+                                .arg(expected.value_or(-1))));
+            }
+            ++checked;
+        }
+    };
+
+    b.LoadBook();
+    QCOMPARE(b.BookCount(), loaded);
+    checkCallers(300);
+    for (int i = loaded; i < entries; ++i) {
+        b.AddEntry(u"added"_qs, randomText(random, alphabet, maxLength));
+        checkCallers(20);
+    }
+    b.LoadBook();
+    QCOMPARE(b.BookCount(), entries);
+    checkCallers(300);
+    QVERIFY(checked > 600);
 }
 
 void TestPhoneBook::collation_data()

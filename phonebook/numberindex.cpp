@@ -97,23 +97,69 @@ std::optional<int> NumberIndex::lowestSlotFor(QStringView caller)
 void NumberIndex::build()
 {
     m_built = true;
-    qsizetype characters = 0;
-    for (const BookFile::Entry &entry : m_slots)
-        characters += entry.number.size();
-    m_suffixes.reserve(size_t(characters));
     m_lowestSlotOf.reserve(m_slots.size());
+    qsizetype characters = 0;
     for (m_indexedSlots = 0; m_indexedSlots < m_slots.size(); ++m_indexedSlots) {
-        const int slot = m_indexedSlots;
-        const qsizetype size = m_slots.at(slot).number.size();
-        if (size == 0)
-            continue;
-        addNumber(slot);
-        for (qint32 offset = 0; offset < size; ++offset)
-            m_suffixes.push_back({slot, offset});
+        if (!m_slots.at(m_indexedSlots).number.isEmpty())
+            addNumber(m_indexedSlots);
+        characters += m_slots.at(m_indexedSlots).number.size();
     }
-    std::sort(m_suffixes.begin(), m_suffixes.end(),
-              [this](Suffix a, Suffix b) { return less(a, b); });
+    sortAllSuffixes(characters);
     updateBlocksFrom(0);
+}
+
+void NumberIndex::sortAllSuffixes(qsizetype characters)
+{
+    // Comparing suffixes through their numbers reaches into memory all over the book. A
+    // large book sorts in a fraction of the time by a key that packs each suffix's first
+    // characters into one integer, each by its rank among the characters in use (0 for the
+    // end of the number); the numbers are only compared where two keys are equal.
+    std::vector<bool> used(0x10000);
+    for (const BookFile::Entry &entry : m_slots) {
+        for (const QChar c : entry.number)
+            used[c.unicode()] = true;
+    }
+    std::vector<quint32> rank(0x10000);
+    quint32 ranks = 0;
+    for (quint32 c = 0; c < 0x10000; ++c) {
+        if (used[c])
+            rank[c] = ++ranks;
+    }
+    int bits = 1;
+    while ((quint32(1) << bits) <= ranks)
+        ++bits;
+    const int keyLength = 64 / bits;
+    const quint64 lastCharacter = (quint64(1) << bits) - 1;
+
+    struct Keyed
+    {
+        quint64 key;
+        Suffix suffix;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(characters));
+    for (int slot = 0; slot < m_indexedSlots; ++slot) {
+        const QString &number = m_slots.at(slot).number;
+        // From the last suffix back: each key is the next one's, one character further on.
+        quint64 key = 0;
+        for (qint32 offset = qint32(number.size()) - 1; offset >= 0; --offset) {
+            key = (key >> bits)
+                    | (quint64(rank[number.at(offset).unicode()]) << (bits * (keyLength - 1)));
+            keyed.push_back({key, {slot, offset}});
+        }
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        // Equal keys with room left in them: both numbers ended at the same place.
+        if ((a.key & lastCharacter) == 0)
+            return a.suffix.slot < b.suffix.slot;
+        return less(a.suffix, b.suffix);
+    });
+    m_suffixes.clear();
+    m_suffixes.reserve(keyed.size());
+    for (const Keyed &k : keyed)
+        m_suffixes.push_back(k.suffix);
 }
 
 void NumberIndex::addNumber(int slot)

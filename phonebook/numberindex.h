@@ -42,6 +42,7 @@ private:
     static constexpr qsizetype Block = 32; // suffixes per precomputed lowest slot
 
     void build();
+    void sortAllSuffixes(qsizetype characters);
     void addNumber(int slot);
     QStringView suffixText(Suffix suffix) const;
     bool less(Suffix a, Suffix b) const;

@@ -113,6 +113,101 @@ double firstLoadMs(const QString &path)
     return median(times);
 }
 
+// The match rule as the plain scan of every slot states it: what slotForCaller replaces.
+std::optional<int> scanForCaller(const PhoneBook &book, const QString &caller)
+{
+    if (caller.isEmpty())
+        return std::nullopt;
+    for (int slot = 0; slot < book.BookCount(); ++slot) {
+        const QString stored = book.BookNumbers(slot);
+        if (!stored.isEmpty() && (caller.contains(stored) || stored.contains(caller)))
+            return slot;
+    }
+    return std::nullopt;
+}
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+struct LookupFigures
+{
+    double firstMs = 0; // the first lookup, which builds the index
+    double medianUs = 0;
+    double worstUs = 0;
+    double scanMedianUs = 0;
+    double indexMb = 0;
+    double numbersMb = 0;
+};
+
+// Caller lines as the modem reports them, looked up in a book of LookupEntries: a third of
+// them a stored number, a third a stored number behind a prefix ("+39"), a third unknown,
+// and now and then a piece of a stored number.
+LookupFigures callerLookups(const QString &dirPath)
+{
+    QRandomGenerator random(11);
+    QList<BookFile::Entry> entries;
+    for (int i = 0; i < LookupEntries; ++i) {
+        entries.append({u"Name %1"_qs.arg(i),
+                        u"0%1"_qs.arg(random.bounded(100000000, 999999999))});
+    }
+    const QString path = dirPath + u"/large.KDX"_qs;
+    if (BookFile::save(path, BookFile::format(entries)))
+        std::exit(1);
+    PhoneBook book(path);
+    book.LoadBook();
+
+    QStringList callers;
+    for (int i = 0; i < 3000; ++i) {
+        const QString stored = entries.at(random.bounded(LookupEntries)).number;
+        switch (i % 3) {
+        case 0:
+            callers << stored;
+            break;
+        case 1:
+            callers << (i % 30 == 1 ? stored.mid(2, 6) : u"+39"_qs + stored.mid(1));
+            break;
+        default:
+            callers << u"0%1"_qs.arg(random.bounded(100000000, 999999999));
+        }
+    }
+
+    LookupFigures figures;
+    // What the numbers themselves take, as the slot table holds them.
+    const size_t before = heapInUse();
+    QStringList numbers;
+    for (const BookFile::Entry &entry : std::as_const(entries))
+        numbers << QString(entry.number.constData(), entry.number.size());
+    figures.numbersMb = (heapInUse() - before) / 1e6;
+
+    const size_t beforeIndex = heapInUse();
+    QElapsedTimer timer;
+    timer.start();
+    book.slotForCaller(callers.first());
+    figures.firstMs = timer.nsecsElapsed() / 1e6;
+    figures.indexMb = (heapInUse() - beforeIndex) / 1e6;
+
+    std::vector<double> us;
+    for (const QString &caller : std::as_const(callers)) {
+        timer.restart();
+        const std::optional<int> slot = book.slotForCaller(caller);
+        us.push_back(timer.nsecsElapsed() / 1e3);
+        if (us.size() % 10 == 0 && slot != scanForCaller(book, caller)) {
+            std::fprintf(stderr, "bench_phonebook: %s matched differently from the scan\n",
+                         qPrintable(caller));
+            std::exit(1);
+        }
+    }
+    figures.medianUs = median(us);
+    figures.worstUs = *std::max_element(us.begin(), us.end());
+    std::vector<double> scanUs;
+    for (qsizetype i = 0; i < callers.size(); i += 30) {
+        timer.restart();
+        scanForCaller(book, callers.at(i));
+        scanUs.push_back(timer.nsecsElapsed() / 1e3);
+    }
+    figures.scanMedianUs = median(scanUs);
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -169,6 +264,14 @@ int main(int argc, char *argv[])
            medianMs([&] { sortedBook.AddEntry(u"Zoë %1"_qs.arg(added++), u"0401"_qs); }),
            GoalMs);
 
+    const LookupFigures lookup = callerLookups(dir.path());
+    std::printf("caller lookup in %d entries: median %.2f us, worst %.2f us (plain scan of "
+                "every slot: median %.0f us = %.0fx); the first lookup builds the index: "
+                "%.1f ms; index %.1f MB beside %.1f MB of numbers\n",
+                LookupEntries, lookup.medianUs, lookup.worstUs, lookup.scanMedianUs,
+                lookup.scanMedianUs / lookup.medianUs, lookup.firstMs, lookup.indexMb,
+                lookup.numbersMb);
+
     summaryRow("Phone book: first LoadBook of 10,000 in a fresh process",
                (fixed(firstInOrder, 2) + " ms (file out of order: " + fixed(firstShuffled, 2)
                 + " ms)")
@@ -176,5 +279,13 @@ int main(int argc, char *argv[])
                "< 15 ms", firstInOrder < FirstLoadGoalMs);
     summaryRow("Phone book: WriteBook of 10,000 (format, save, sync)",
                (fixed(rewrite, 2) + " ms").constData(), "<= 20 ms", rewrite <= GoalMs);
+    summaryRow("Caller line matched against 100,000 entries",
+               (fixed(lookup.medianUs, 2) + " us median, " + fixed(lookup.worstUs, 1)
+                + " us worst (plain scan " + fixed(lookup.scanMedianUs, 0)
+                + " us); first lookup with index build " + fixed(lookup.firstMs, 1)
+                + " ms; index " + fixed(lookup.indexMb / lookup.numbersMb, 1) + "x the numbers' "
+                + fixed(lookup.numbersMb, 1) + " MB")
+                       .constData(),
+               "< 1 ms", lookup.worstUs < LookupGoalUs);
     return 0;
 }

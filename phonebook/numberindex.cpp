@@ -26,6 +26,8 @@ void NumberIndex::reset()
     m_indexedSlots = 0;
     m_lowestSlotOf.clear();
     m_lengths.clear();
+    m_alphabet = {};
+    m_keys = {};
     m_suffixes = {};
     m_blockLowest = {};
 }
@@ -35,25 +37,34 @@ void NumberIndex::slotAdded()
     if (!m_built)
         return;
     const int slot = m_indexedSlots++;
-    const QString &number = m_slots.at(slot).number;
-    if (number.isEmpty())
+    if (m_slots.at(slot).number.isEmpty())
         return;
+    std::vector<Keyed> added;
+    if (!keyedSuffixes(slot, added)) {
+        // A character no key has a rank for: the next lookup chooses the keys anew.
+        reset();
+        return;
+    }
     addNumber(slot);
 
     // The new number's suffixes, sorted, merged in from the back: one pass, no second array.
-    std::vector<Suffix> added;
-    for (qint32 offset = 0; offset < number.size(); ++offset)
-        added.push_back({slot, offset});
-    std::sort(added.begin(), added.end(), [this](Suffix a, Suffix b) { return less(a, b); });
-    const qsizetype oldSize = qsizetype(m_suffixes.size());
-    m_suffixes.resize(m_suffixes.size() + added.size());
-    qsizetype from = oldSize;
-    qsizetype to = qsizetype(m_suffixes.size());
+    std::sort(added.begin(), added.end(),
+              [this](const Keyed &a, const Keyed &b) { return less(a, b); });
+    qsizetype from = qsizetype(m_keys.size());
+    qsizetype to = from + qsizetype(added.size());
+    m_keys.resize(size_t(to));
+    m_suffixes.resize(size_t(to));
     for (qsizetype next = qsizetype(added.size()); next > 0;) {
-        if (from > 0 && less(added[next - 1], m_suffixes[from - 1]))
-            m_suffixes[--to] = m_suffixes[--from];
-        else
-            m_suffixes[--to] = added[--next];
+        --to;
+        if (from > 0 && less(added[next - 1], {m_keys[from - 1], m_suffixes[from - 1]})) {
+            --from;
+            m_keys[to] = m_keys[from];
+            m_suffixes[to] = m_suffixes[from];
+        } else {
+            --next;
+            m_keys[to] = added[next].key;
+            m_suffixes[to] = added[next].suffix;
+        }
     }
     updateBlocksFrom(from);
 }
@@ -66,7 +77,7 @@ std::optional<int> NumberIndex::lowestSlotFor(QStringView caller)
     if (!m_built)
         build();
 
-    int lowest = INT_MAX;
+    int lowest = lowestSlotHolding(caller);
     // Stored numbers that lie within the caller's: the caller's pieces of each stored length.
     for (const qsizetype length : std::as_const(m_lengths)) {
         if (length > caller.size())
@@ -78,17 +89,6 @@ std::optional<int> NumberIndex::lowestSlotFor(QStringView caller)
                 lowest = qMin(lowest, it.value());
         }
     }
-
-    // Stored numbers that hold the caller's: the suffixes that begin with it, which sort
-    // together right from the first suffix not below it.
-    const auto begin = m_suffixes.cbegin();
-    const auto first = std::partition_point(begin, m_suffixes.cend(), [&](Suffix s) {
-        return compareText(suffixText(s), caller) < 0;
-    });
-    const auto last = std::partition_point(
-            first, m_suffixes.cend(), [&](Suffix s) { return suffixText(s).startsWith(caller); });
-    lowest = qMin(lowest, lowestSlotIn(first - begin, last - begin));
-
     if (lowest == INT_MAX)
         return std::nullopt;
     return lowest;
@@ -96,70 +96,31 @@ std::optional<int> NumberIndex::lowestSlotFor(QStringView caller)
 
 void NumberIndex::build()
 {
+    reset();
     m_built = true;
     m_lowestSlotOf.reserve(m_slots.size());
     qsizetype characters = 0;
-    for (m_indexedSlots = 0; m_indexedSlots < m_slots.size(); ++m_indexedSlots) {
-        if (!m_slots.at(m_indexedSlots).number.isEmpty())
+    for (; m_indexedSlots < m_slots.size(); ++m_indexedSlots) {
+        const qsizetype size = m_slots.at(m_indexedSlots).number.size();
+        if (size > 0)
             addNumber(m_indexedSlots);
-        characters += m_slots.at(m_indexedSlots).number.size();
+        characters += size;
     }
-    sortAllSuffixes(characters);
-    updateBlocksFrom(0);
-}
+    chooseKeys();
 
-void NumberIndex::sortAllSuffixes(qsizetype characters)
-{
-    // Comparing suffixes through their numbers reaches into memory all over the book. A
-    // large book sorts in a fraction of the time by a key that packs each suffix's first
-    // characters into one integer, each by its rank among the characters in use (0 for the
-    // end of the number); the numbers are only compared where two keys are equal.
-    std::vector<bool> used(0x10000);
-    for (const BookFile::Entry &entry : m_slots) {
-        for (const QChar c : entry.number)
-            used[c.unicode()] = true;
-    }
-    std::vector<quint32> rank(0x10000);
-    quint32 ranks = 0;
-    for (quint32 c = 0; c < 0x10000; ++c) {
-        if (used[c])
-            rank[c] = ++ranks;
-    }
-    int bits = 1;
-    while ((quint32(1) << bits) <= ranks)
-        ++bits;
-    const int keyLength = 64 / bits;
-    const quint64 lastCharacter = (quint64(1) << bits) - 1;
-
-    struct Keyed
-    {
-        quint64 key;
-        Suffix suffix;
-    };
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(characters));
-    for (int slot = 0; slot < m_indexedSlots; ++slot) {
-        const QString &number = m_slots.at(slot).number;
-        // From the last suffix back: each key is the next one's, one character further on.
-        quint64 key = 0;
-        for (qint32 offset = qint32(number.size()) - 1; offset >= 0; --offset) {
-            key = (key >> bits)
-                    | (quint64(rank[number.at(offset).unicode()]) << (bits * (keyLength - 1)));
-            keyed.push_back({key, {slot, offset}});
-        }
-    }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
-        if (a.key != b.key)
-            return a.key < b.key;
-        // Equal keys with room left in them: both numbers ended at the same place.
-        if ((a.key & lastCharacter) == 0)
-            return a.suffix.slot < b.suffix.slot;
-        return less(a.suffix, b.suffix);
-    });
-    m_suffixes.clear();
+    for (int slot = 0; slot < m_indexedSlots; ++slot)
+        keyedSuffixes(slot, keyed);
+    std::sort(keyed.begin(), keyed.end(),
+              [this](const Keyed &a, const Keyed &b) { return less(a, b); });
+    m_keys.reserve(keyed.size());
     m_suffixes.reserve(keyed.size());
-    for (const Keyed &k : keyed)
+    for (const Keyed &k : keyed) {
+        m_keys.push_back(k.key);
         m_suffixes.push_back(k.suffix);
+    }
+    updateBlocksFrom(0);
 }
 
 void NumberIndex::addNumber(int slot)
@@ -173,16 +134,105 @@ void NumberIndex::addNumber(int slot)
         m_lengths.insert(at, number.size());
 }
 
+void NumberIndex::chooseKeys()
+{
+    std::vector<bool> used(0x10000);
+    for (int slot = 0; slot < m_indexedSlots; ++slot) {
+        for (const QChar c : m_slots.at(slot).number)
+            used[c.unicode()] = true;
+    }
+    m_alphabet.clear();
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        if (used[c])
+            m_alphabet.push_back(char16_t(c));
+    }
+    // Room for every rank and 0 for the end: ten digits take four bits, sixteen to a key.
+    m_bits = 1;
+    while ((size_t(1) << m_bits) <= m_alphabet.size())
+        ++m_bits;
+    m_keyLength = 64 / m_bits;
+}
+
+bool NumberIndex::keyOf(QStringView text, quint64 &key) const
+{
+    key = 0;
+    const qsizetype n = qMin<qsizetype>(text.size(), m_keyLength);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        const auto at = std::lower_bound(m_alphabet.cbegin(), m_alphabet.cend(), c);
+        if (at == m_alphabet.cend() || *at != c)
+            return false;
+        key |= quint64(at - m_alphabet.cbegin() + 1) << (m_bits * (m_keyLength - 1 - i));
+    }
+    return true;
+}
+
+bool NumberIndex::keyedSuffixes(int slot, std::vector<Keyed> &out) const
+{
+    const QString &number = m_slots.at(slot).number;
+    std::vector<quint64> ranks;
+    ranks.reserve(size_t(number.size()));
+    for (const QChar c : number) {
+        const auto at = std::lower_bound(m_alphabet.cbegin(), m_alphabet.cend(), c.unicode());
+        if (at == m_alphabet.cend() || *at != c.unicode())
+            return false;
+        ranks.push_back(quint64(at - m_alphabet.cbegin() + 1));
+    }
+    // From the last suffix back: each key is the next one's moved one character along.
+    quint64 key = 0;
+    for (qint32 offset = qint32(number.size()) - 1; offset >= 0; --offset) {
+        key = (key >> m_bits) | (ranks[size_t(offset)] << (m_bits * (m_keyLength - 1)));
+        out.push_back({key, {slot, offset}});
+    }
+    return true;
+}
+
+bool NumberIndex::less(const Keyed &a, const Keyed &b) const
+{
+    if (a.key != b.key)
+        return a.key < b.key;
+    // Equal keys with room left in them: both numbers ended at the same place.
+    const quint64 lastCharacter = (quint64(1) << m_bits) - 1;
+    if ((a.key & lastCharacter) != 0) {
+        const int order = compareText(suffixText(a.suffix), suffixText(b.suffix));
+        if (order != 0)
+            return order < 0;
+    }
+    // Equal texts by slot, so the order is the same however the index was built.
+    return a.suffix.slot < b.suffix.slot;
+}
+
 QStringView NumberIndex::suffixText(Suffix suffix) const
 {
     return QStringView(m_slots.at(suffix.slot).number).sliced(suffix.offset);
 }
 
-bool NumberIndex::less(Suffix a, Suffix b) const
+int NumberIndex::lowestSlotHolding(QStringView caller) const
 {
-    const int order = compareText(suffixText(a), suffixText(b));
-    // Equal texts by slot, so the order is total and the same however the index was built.
-    return order < 0 || (order == 0 && a.slot < b.slot);
+    quint64 key = 0;
+    if (!keyOf(caller, key))
+        return INT_MAX; // a character no stored number has
+    // The suffixes that begin with the caller's number sort together: those whose keys begin
+    // with the key of its first characters, narrowed on the texts when it is longer.
+    const int width = m_bits * int(qMin<qsizetype>(caller.size(), m_keyLength));
+    const int shift = m_bits * m_keyLength - width;
+    const quint64 prefix = key >> shift;
+    const auto begin = m_keys.cbegin();
+    const auto first = std::lower_bound(begin, m_keys.cend(), key);
+    const bool lastPrefix = width == 64 ? prefix == ~quint64(0) : prefix + 1 == quint64(1) << width;
+    const auto last = lastPrefix ? m_keys.cend()
+                                 : std::lower_bound(first, m_keys.cend(), (prefix + 1) << shift);
+    if (caller.size() <= m_keyLength)
+        return lowestSlotIn(first - begin, last - begin);
+
+    const auto suffixes = m_suffixes.cbegin();
+    const auto from =
+            std::partition_point(suffixes + (first - begin), suffixes + (last - begin),
+                                 [&](Suffix s) { return compareText(suffixText(s), caller) < 0; });
+    const auto to = std::partition_point(from, suffixes + (last - begin), [&](Suffix s) {
+        return suffixText(s).startsWith(caller);
+    });
+    return lowestSlotIn(from - suffixes, to - suffixes);
 }
 
 int NumberIndex::lowestSlotIn(qsizetype first, qsizetype last) const

@@ -39,13 +39,24 @@ private:
         qint32 slot;
         qint32 offset;
     };
+    // A suffix's first characters packed into one integer, the first in the highest bits,
+    // each as its rank among the characters in use (0 past the end of the number): integers
+    // compare as the texts do, and a search touches no text until two keys are equal.
+    struct Keyed
+    {
+        quint64 key;
+        Suffix suffix;
+    };
     static constexpr qsizetype Block = 32; // suffixes per precomputed lowest slot
 
     void build();
-    void sortAllSuffixes(qsizetype characters);
     void addNumber(int slot);
+    void chooseKeys();
+    bool keyOf(QStringView text, quint64 &key) const;
+    bool keyedSuffixes(int slot, std::vector<Keyed> &out) const;
+    bool less(const Keyed &a, const Keyed &b) const;
     QStringView suffixText(Suffix suffix) const;
-    bool less(Suffix a, Suffix b) const;
+    int lowestSlotHolding(QStringView caller) const;
     int lowestSlotIn(qsizetype first, qsizetype last) const;
     void updateBlocksFrom(qsizetype first);
 
@@ -54,6 +65,10 @@ private:
     int m_indexedSlots = 0;
     QHash<QString, int> m_lowestSlotOf; // each stored number and the lowest slot holding it
     QList<qsizetype> m_lengths; // every length of a stored number, ascending
-    std::vector<Suffix> m_suffixes; // every suffix of every stored number, in text order
+    std::vector<char16_t> m_alphabet; // the characters in use, ascending; rank = place + 1
+    int m_bits = 1; // per character in a key
+    int m_keyLength = 64; // characters in a key
+    std::vector<quint64> m_keys; // of every suffix of every stored number, ascending
+    std::vector<Suffix> m_suffixes; // in the order of m_keys, equal texts by slot
     std::vector<qint32> m_blockLowest; // the lowest slot of each Block of m_suffixes
 };

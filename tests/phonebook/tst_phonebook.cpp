@@ -340,14 +340,20 @@ void TestPhoneBook::callerLookupMatchesThePlainScan_data()
     QTest::addColumn<QString>("alphabet");
     QTest::addColumn<int>("maxLength");
     QTest::addColumn<int>("entries");
+    QTest::addColumn<QString>("prefix"); // of every other number
 
     // Few letters and short numbers, so most callers match somewhere, often several slots.
-    QTest::newRow("four digits") << u"0123"_qs << 7 << 300;
-    QTest::newRow("two digits") << u"01"_qs << 9 << 200;
+    const QString none;
+    QTest::newRow("four digits") << u"0123"_qs << 7 << 300 << none;
+    QTest::newRow("two digits") << u"01"_qs << 9 << 200 << none;
     // Long runs of equal suffixes span many of the index's blocks.
-    QTest::newRow("one digit") << u"0"_qs << 60 << 120;
+    QTest::newRow("one digit") << u"0"_qs << 70 << 120 << none;
     QTest::newRow("separators, accents, beyond 16 bits")
-            << u"09+ -\u00e9\u00a0\u20ac\U0001F4DE"_qs << 8 << 200;
+            << u"09+ -\u00e9\u00a0\u20ac\U0001F4DE"_qs << 8 << 200 << none;
+    // Numbers longer than the index packs into one key, and keys with bits to spare.
+    QTest::newRow("long numbers") << u"0123+"_qs << 40 << 200 << none;
+    QTest::newRow("eighteen characters") << u"0123456789abcdefgh"_qs << 20 << 200 << none;
+    QTest::newRow("long common prefix") << u"01"_qs << 6 << 200 << QString(40, u'0');
 }
 
 // Random books against the plain scan: loaded, then grown by AddEntry after the first
@@ -357,12 +363,16 @@ void TestPhoneBook::callerLookupMatchesThePlainScan()
     QFETCH(QString, alphabet);
     QFETCH(int, maxLength);
     QFETCH(int, entries);
+    QFETCH(QString, prefix);
 
     QRandomGenerator random(uint(qHash(QByteArray(QTest::currentDataTag()))));
     const int loaded = entries * 3 / 4;
     QList<BookFile::Entry> file;
+    auto number = [&](const QString &characters) {
+        return (random.bounded(2) ? prefix : QString()) + randomText(random, characters, maxLength);
+    };
     for (int i = 0; i < loaded; ++i)
-        file.append({u"n%1"_qs.arg(random.bounded(1000)), randomText(random, alphabet, maxLength)});
+        file.append({u"n%1"_qs.arg(random.bounded(1000)), number(alphabet)});
     QVERIFY(!BookFile::save(m_path, BookFile::format(file)));
 
     PhoneBook &b = book();
@@ -394,7 +404,9 @@ void TestPhoneBook::callerLookupMatchesThePlainScan()
     QCOMPARE(b.BookCount(), loaded);
     checkCallers(300);
     for (int i = loaded; i < entries; ++i) {
-        b.AddEntry(u"added"_qs, randomText(random, alphabet, maxLength));
+        // Now and then a character no number held before.
+        const QString more = i % 10 == 0 ? QString(QChar(u'A' + i % 26)) : QString();
+        b.AddEntry(u"added"_qs, number(alphabet + more));
         checkCallers(20);
     }
     b.LoadBook();

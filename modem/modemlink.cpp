@@ -61,7 +61,15 @@ void ModemLink::Intake()
 
 void ModemLink::intakeBytes(QByteArrayView bytes)
 {
-    m_batchText.clear();
+    // Without a key code the notification's text is its bytes as they came: no copy.
+    if (!m_keyCodePending && !bytes.contains(KeyCodeMark)) {
+        for (const char byte : bytes)
+            m_rx.append(byte);
+        if (m_batch)
+            m_batch(bytes);
+        return;
+    }
+    m_batchText.resize(0); // keeps its room: no allocation per notification
     for (const char byte : bytes) {
         if (m_keyCodePending) {
             // The key of a code whose byte 16 came at the end of the previous notification

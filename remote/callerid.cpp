@@ -6,17 +6,17 @@
 
 namespace {
 
-constexpr QStringView Tag = u"NMBR = ";
-constexpr QChar KeyCodeMark = QChar(16);
+constexpr QByteArrayView Tag = "NMBR = ";
+constexpr char KeyCodeMark = 16;
 
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The longest end of text that could be the beginning of a tag the next notification completes.
-QString possibleTagStart(QStringView text)
+QByteArrayView possibleTagStart(QByteArrayView text)
 {
     for (qsizetype n = qMin(text.size(), Tag.size() - 1); n > 0; --n) {
         if (Tag.startsWith(text.last(n)))
-            return text.last(n).toString();
+            return text.last(n);
     }
     return {};
 }
@@ -29,51 +29,71 @@ CallerId::CallerId(Fields &fields, const PhoneBook &book, Clock clock)
     , m_clock(std::move(clock))
 { }
 
+QString CallerId::CallerText() const { return QString::fromLatin1(m_callerText); }
+
 void CallerId::ScanCallerId(QByteArrayView batchText)
 {
-    QString batch = QString::fromLatin1(batchText);
-    // The receive path leaves the byte 16 of a key code in the batch but takes the key away;
-    // dropping the mark too gives back the modem's own text, even where a key press fell
-    // inside a tag or a number.
-    batch.remove(KeyCodeMark);
-
-    // Older text first: an open number line, or the start of a tag cut at the last notification.
-    QString text = m_callerText.isEmpty() ? m_tagStart + batch : m_callerText + batch;
-    m_callerText.clear();
-    m_tagStart.clear();
+    // Every notification passes here, most of them a few bytes with no tag in sight. With no
+    // line open and no "N" a tag could start with, there is nothing to find; otherwise the
+    // bytes are scanned where they lie unless older text or a key code mark is in the way.
+    const bool lineOpen = !m_callerText.isEmpty() || !m_tagStart.isEmpty();
+    bool mark = false;
+    bool tagLetter = false;
+    for (const char byte : batchText) {
+        mark |= byte == KeyCodeMark;
+        tagLetter |= byte == Tag.front();
+    }
+    if (!lineOpen && !mark && !tagLetter)
+        return;
+    QByteArrayView text = batchText;
+    if (lineOpen || mark) {
+        // Older text first: an open number line, or the start of a tag cut at the last
+        // notification. The receive path leaves the byte 16 of a key code in the batch but
+        // takes the key away; dropping the mark too gives back the modem's own text, even
+        // where a key press fell inside a tag or a number.
+        m_text.resize(0); // keeps its room: no allocation per notification
+        m_text += m_callerText.isEmpty() ? m_tagStart : m_callerText;
+        for (const char byte : batchText) {
+            if (byte != KeyCodeMark)
+                m_text += byte;
+        }
+        text = m_text;
+        m_callerText.resize(0);
+        m_tagStart.resize(0);
+    }
 
     // Several calls' lines may share one notification; each gets its entry.
-    QStringView rest = text;
     for (;;) {
-        const qsizetype tagAt = rest.indexOf(Tag);
+        const qsizetype tagAt = text.indexOf(Tag);
         if (tagAt < 0) {
-            m_tagStart = possibleTagStart(rest);
+            if (const QByteArrayView start = possibleTagStart(text); !start.isEmpty())
+                m_tagStart.append(start);
             return;
         }
-        rest = rest.sliced(tagAt + Tag.size());
-        const qsizetype lineEnd = rest.first(qMin(rest.size(), MaxNumberLine + 1)).indexOf(u'\r');
+        text = text.sliced(tagAt + Tag.size());
+        const qsizetype lineEnd = text.first(qMin(text.size(), MaxNumberLine + 1)).indexOf('\r');
         if (lineEnd >= 0) {
-            listCaller(rest.first(lineEnd));
-            rest = rest.sliced(lineEnd + 1);
-        } else if (rest.size() > MaxNumberLine) {
+            listCaller(text.first(lineEnd));
+            text = text.sliced(lineEnd + 1);
+        } else if (text.size() > MaxNumberLine) {
             // No caller's number is this long: a modem that never ends the line must not make
             // the program hold and rescan all of it. The line is dropped where it passes the
             // bound, however it was cut into notifications, and the search for the next tag
             // goes on from there.
             qCWarning(lcRemote) << "dropped a caller number line longer than" << MaxNumberLine
                                 << "characters";
-            rest = rest.sliced(MaxNumberLine + 1);
+            text = text.sliced(MaxNumberLine + 1);
         } else {
             // The number goes on in a later notification; it keeps its tag at the front.
-            m_callerText = Tag.toString() + rest.toString();
+            m_callerText.append(Tag).append(text);
             return;
         }
     }
 }
 
-void CallerId::listCaller(QStringView line)
+void CallerId::listCaller(QByteArrayView line)
 {
-    QStringView caller = line;
+    QByteArrayView caller = line;
     while (!caller.isEmpty() && !isAsciiDigit(caller.back()))
         caller.chop(1);
 
@@ -82,9 +102,9 @@ void CallerId::listCaller(QStringView line)
     if (caller.isEmpty()) {
         // No number at all, as for a private or unavailable caller ("P", "O"): the modem's
         // own word is what the user can see of the call.
-        call.number = line.trimmed().toString();
+        call.number = QString::fromLatin1(line).trimmed();
     } else {
-        call.number = caller.toString();
+        call.number = QString::fromLatin1(caller);
         if (const auto slot = m_book.slotForCaller(call.number))
             call.name = m_book.BookNames(*slot);
     }

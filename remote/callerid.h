@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
@@ -36,15 +37,16 @@ public:
     void RecallCaller(const InboundCall &call);
 
     // The number line received so far behind its tag, "NMBR = ..."; empty when none is open.
-    QString CallerText() const { return m_callerText; }
+    QString CallerText() const;
 
 private:
-    void listCaller(QStringView line);
+    void listCaller(QByteArrayView line);
 
     Fields &m_fields;
     const PhoneBook &m_book;
     Clock m_clock;
-    QString m_callerText;
+    QByteArray m_callerText; // each byte one Latin-1 character, as the modem sent it
     // The end of the last notification when it could be the start of a tag cut in two.
-    QString m_tagStart;
+    QByteArray m_tagStart;
+    QByteArray m_text; // room for a notification's text behind what was left open
 };

@@ -20,14 +20,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
 
 constexpr double LineRate = 960.0; // bytes per second at 9600 baud, 8N1
+constexpr double GoalLineRates = 10000.0;
 constexpr int Calls = 2000;
 constexpr int Runs = 7;
-constexpr int BookEntries = 150;
+constexpr int BookEntries = 100000;
 
 // The inbound list keeps only its count and newest entry, so a long run measures the
 // receive path rather than a growing list.
@@ -99,13 +101,22 @@ std::vector<Segment> makeStream()
 struct Result
 {
     double bytesPerSecond = 0;
+    double bytesPerCpuSecond = 0; // the same on this thread's CPU time, load on the machine aside
     qsizetype notifications = 0;
 };
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
 
 // maxChunk 0: one notification per segment.
 Result run(const std::vector<Segment> &stream, qsizetype totalBytes, int maxChunk, PhoneBook &book)
 {
     std::vector<double> rates;
+    std::vector<double> cpuRates;
     qsizetype notifications = 0;
     for (int r = 0; r < Runs; ++r) {
         BenchFields fields;
@@ -117,21 +128,28 @@ Result run(const std::vector<Segment> &stream, qsizetype totalBytes, int maxChun
         link.setBatchHandler([&callerId](QByteArrayView text) { callerId.ScanCallerId(text); });
         link.reset();
 
+        // Where the notifications end, drawn before the clock starts.
         QRandomGenerator random(7);
+        std::vector<qsizetype> cuts;
+        for (const Segment &segment : stream) {
+            for (qsizetype rest = segment.bytes.size(); rest > 0;) {
+                const qsizetype n = maxChunk == 0
+                        ? rest
+                        : std::min<qsizetype>(rest, 1 + random.bounded(maxChunk));
+                cuts.push_back(n);
+                rest -= n;
+            }
+        }
+        notifications = qsizetype(cuts.size());
+
+        auto cut = cuts.cbegin();
         int waits = 0;
-        notifications = 0;
+        const double cpuStart = threadCpuSeconds();
         QElapsedTimer timer;
         timer.start();
         for (const Segment &segment : stream) {
-            QByteArrayView rest = segment.bytes;
-            while (!rest.isEmpty()) {
-                const qsizetype n = maxChunk == 0
-                        ? rest.size()
-                        : std::min<qsizetype>(rest.size(), 1 + random.bounded(maxChunk));
-                link.intakeBytes(rest.first(n));
-                rest = rest.sliced(n);
-                ++notifications;
-            }
+            for (QByteArrayView rest = segment.bytes; !rest.isEmpty(); rest = rest.sliced(*cut++))
+                link.intakeBytes(rest.first(*cut));
             if (!segment.expected.isEmpty()) {
                 // The reply is held, so the wait consumes the lines up to it and returns
                 // without entering the event loop.
@@ -144,6 +162,7 @@ Result run(const std::vector<Segment> &stream, qsizetype totalBytes, int maxChun
         }
         const double seconds = timer.nsecsElapsed() / 1e9;
         rates.push_back(double(totalBytes) / seconds);
+        cpuRates.push_back(double(totalBytes) / (threadCpuSeconds() - cpuStart));
 
         // The work was really done: every call listed, the keypad text where it belongs.
         if (fields.callCount != Calls || fields.dial != u"0401234" || fields.name != u"kodas"
@@ -155,7 +174,8 @@ Result run(const std::vector<Segment> &stream, qsizetype totalBytes, int maxChun
         }
     }
     std::sort(rates.begin(), rates.end());
-    return {rates[rates.size() / 2], notifications};
+    std::sort(cpuRates.begin(), cpuRates.end());
+    return {rates[rates.size() / 2], cpuRates[cpuRates.size() / 2], notifications};
 }
 
 } // namespace
@@ -167,7 +187,7 @@ int main(int argc, char *argv[])
     if (!dir.isValid())
         return 1;
 
-    // A book the caller lookups search, as full as users keep it.
+    // A book the caller lookups search, far fuller than users keep it.
     QList<BookFile::Entry> entries;
     for (int i = 0; i < BookEntries; ++i)
         entries.append({QStringLiteral("Name %1").arg(i), bookNumber(i)});
@@ -181,8 +201,9 @@ int main(int argc, char *argv[])
     qsizetype totalBytes = 0;
     for (const Segment &segment : stream)
         totalBytes += segment.bytes.size();
-    std::printf("receive path: %d calls, %lld bytes, book of %d, median of %d runs\n", Calls,
-                qlonglong(totalBytes), BookEntries, Runs);
+    std::printf("receive path: %d calls, %lld bytes, book of %d, median of %d runs (the first "
+                "ring of the first run builds the caller index)\n",
+                Calls, qlonglong(totalBytes), BookEntries, Runs);
 
     struct Variant
     {
@@ -197,15 +218,17 @@ int main(int argc, char *argv[])
     };
     for (const Variant &variant : variants) {
         const Result result = run(stream, totalBytes, variant.maxChunk, book);
-        std::printf("  %-30s %12.0f bytes/s  %9.0fx line rate  (%lld notifications)\n",
+        std::printf("  %-30s %12.0f bytes/s  %9.0fx line rate  (%lld notifications; on its "
+                    "CPU time %.0fx)\n",
                     variant.name, result.bytesPerSecond, result.bytesPerSecond / LineRate,
-                    qlonglong(result.notifications));
+                    qlonglong(result.notifications), result.bytesPerCpuSecond / LineRate);
         if (variant.summary) {
             const QByteArray value = QByteArray::number(result.bytesPerSecond / 1e6, 'f', 2)
                     + " MB/s = " + QByteArray::number(result.bytesPerSecond / LineRate, 'f', 0)
-                    + "x line rate";
-            summaryRow(variant.summary, value.constData(), ">= 1x line rate (960 B/s)",
-                       result.bytesPerSecond >= LineRate);
+                    + "x line rate (on its CPU time "
+                    + QByteArray::number(result.bytesPerCpuSecond / LineRate, 'f', 0) + "x)";
+            summaryRow(variant.summary, value.constData(), ">= 10,000x line rate (960 B/s)",
+                       result.bytesPerSecond >= GoalLineRates * LineRate);
         }
     }
     return 0;

@@ -1,58 +1,47 @@
-// Command round trip through a pseudo-terminal: SerialPort + ModemLink::SendCommand against
-// the simulator answering at once in the same process, beside the least a single-threaded
-// program can do on the same kind of pseudo-terminal: one poll() loop over both sides that
-// writes the command, lets the other side read it and answer, and reads until the reply.
-// A third loop, QSerialPort alone in the same event loop with no Varnel code, shows how much
-// of the difference is Qt's own.
+// Command round trip through a pseudo-terminal: SerialPort + ModemLink::SendCommand beside
+// the least a program can do on the same pseudo-terminal, a raw write/poll/read loop. On the
+// modem's side of both, the same responder thread answers as the simulator does (the echo,
+// when on, in one write; then "\r\nOK\r\n" in another), so the anchor is not a
+// single-threaded loop that plays both sides. A third client, QSerialPort alone in the same
+// event loop with no Varnel code, shows how much of the cost is Qt's own.
+//
+// The clients take turns in blocks of exchanges, so a change of machine load falls on all
+// alike; each block gives the wall time and the client thread's CPU time (getrusage) per
+// exchange, and the figures are the medians over the blocks.
 
 #include "../summary.h"
 
 #include <modem/modemlink.h>
 #include <modem/serialport.h>
-#include <sim/modemsimulator.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSerialPort>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int Warmup = 100;
-constexpr int Exchanges = 500; // a round; the rounds of the three loops alternate
-constexpr int Rounds = 6;
-
-struct Stats
-{
-    double median = 0;
-    double p90 = 0;
-};
-
-Stats stats(std::vector<double> us)
-{
-    std::sort(us.begin(), us.end());
-    return {us[us.size() / 2], us[us.size() * 9 / 10]};
-}
-
-void openSimulator(ModemSimulator &modem, bool echo)
-{
-    if (!modem.start()) {
-        std::fprintf(stderr, "bench_roundtrip: %s\n", qPrintable(modem.errorString()));
-        std::exit(1);
-    }
-    modem.setEcho(echo);
-}
+constexpr int Exchanges = 200; // a block
+constexpr int Blocks = 25; // of each client, after one unmeasured block each
+constexpr double WallGoal = 1.25;
+constexpr double CpuGoal = 1.3;
 
 [[noreturn]] void fail(const char *what)
 {
@@ -60,130 +49,251 @@ void openSimulator(ModemSimulator &modem, bool echo)
     std::exit(1);
 }
 
-void varnelRoundTrip(bool echo, std::vector<double> &us)
+void setNonBlocking(int fd)
 {
-    ModemSimulator modem;
-    openSimulator(modem, echo);
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
+        fail("fcntl");
+}
+
+// The modem's side: answers every command, CR-terminated, until stopped.
+class Responder
+{
+public:
+    Responder()
+    {
+        int slave = -1;
+        if (::openpty(&m_master, &slave, nullptr, nullptr, nullptr) != 0)
+            fail("openpty");
+        termios raw {};
+        if (::tcgetattr(slave, &raw) != 0)
+            fail("tcgetattr");
+        ::cfmakeraw(&raw);
+        if (::tcsetattr(slave, TCSANOW, &raw) != 0)
+            fail("tcsetattr");
+        char name[PATH_MAX] = {};
+        if (::ttyname_r(slave, name, sizeof name) != 0)
+            fail("ttyname_r");
+        m_portName = name;
+        m_slave = slave;
+        setNonBlocking(m_master);
+        m_stop = ::eventfd(0, EFD_NONBLOCK);
+        if (m_stop < 0)
+            fail("eventfd");
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Responder()
+    {
+        const quint64 one = 1;
+        if (::write(m_stop, &one, sizeof one) != sizeof one)
+            fail("eventfd write");
+        m_thread.join();
+        for (const int fd : {m_master, m_slave, m_stop})
+            ::close(fd);
+    }
+
+    const std::string &portName() const { return m_portName; }
+    void setEcho(bool echo) { m_echo = echo; }
+
+private:
+    void run()
+    {
+        static const char reply[] = "\r\nOK\r\n";
+        std::string heard;
+        char chunk[256];
+        for (;;) {
+            pollfd fds[2] = {{m_master, POLLIN, 0}, {m_stop, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail("poll responder");
+            }
+            if (fds[1].revents & POLLIN)
+                return;
+            const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+            if (n < 0 && errno != EAGAIN && errno != EIO)
+                fail("read responder");
+            if (n <= 0)
+                continue;
+            heard.append(chunk, size_t(n));
+            for (size_t end; (end = heard.find('\r')) != std::string::npos;) {
+                if (m_echo && ::write(m_master, heard.data(), end + 1) != ssize_t(end + 1))
+                    fail("write echo");
+                if (::write(m_master, reply, 6) != 6)
+                    fail("write reply");
+                heard.erase(0, end + 1);
+            }
+        }
+    }
+
+    int m_master = -1;
+    int m_slave = -1; // held open, so the port stays while clients come and go
+    int m_stop = -1;
+    std::string m_portName;
+    std::atomic<bool> m_echo {true};
+    std::thread m_thread;
+};
+
+// One way of sending "ATZ" and taking the reply: a block of exchanges per call.
+struct Client
+{
+    const char *name;
+    std::function<void(int exchanges)> block;
+    std::vector<double> wallUs; // per exchange, one entry per block
+    std::vector<double> cpuUs;
+};
+
+double threadCpuUs()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    auto us = [](const timeval &t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+    return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+void measureBlock(Client &client)
+{
+    const double cpu = threadCpuUs();
+    QElapsedTimer timer;
+    timer.start();
+    client.block(Exchanges);
+    client.wallUs.push_back(timer.nsecsElapsed() / 1e3 / Exchanges);
+    client.cpuUs.push_back((threadCpuUs() - cpu) / Exchanges);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The raw client: write the command, poll and read until the reply has arrived.
+class RawClient
+{
+public:
+    explicit RawClient(const std::string &portName)
+    {
+        m_fd = ::open(portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            fail("open raw client");
+    }
+    ~RawClient() { ::close(m_fd); }
+
+    void exchanges(int count, bool echo)
+    {
+        static const char command[] = "ATZ\r";
+        const std::string wanted = std::string(echo ? command : "") + "\r\nOK\r\n";
+        char chunk[256];
+        for (int i = 0; i < count; ++i) {
+            if (::write(m_fd, command, 4) != 4)
+                fail("write command");
+            std::string received;
+            while (received.size() < wanted.size()) {
+                pollfd fd {m_fd, POLLIN, 0};
+                if (::poll(&fd, 1, -1) < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    fail("poll client");
+                }
+                const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+                if (n < 0 && errno != EAGAIN)
+                    fail("read client");
+                if (n > 0)
+                    received.append(chunk, size_t(n));
+            }
+            if (received != wanted) {
+                std::fprintf(stderr, "bench_roundtrip: raw reply garbled\n");
+                std::exit(1);
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+void run(bool echo, bool unixDispatcher)
+{
+    // A modem of its own for each client, all answering alike.
+    Responder rawModem, varnelModem, qtModem;
+    for (Responder *modem : {&rawModem, &varnelModem, &qtModem})
+        modem->setEcho(echo);
+
+    RawClient raw(rawModem.portName());
     SerialPort port;
     ModemLink link(port);
-    if (!port.open(modem.portName())) {
-        std::fprintf(stderr, "bench_roundtrip: %s\n", qPrintable(port.errorString()));
+    // QSerialPort with the settings SerialPort uses, read on readyRead, waiting in the
+    // event loop the way WaitReply does.
+    QSerialPort qt;
+    qt.setPortName(QString::fromLocal8Bit(qtModem.portName().c_str()));
+    qt.setBaudRate(QSerialPort::Baud9600);
+    qt.setReadBufferSize(1024);
+    if (!port.open(QString::fromLocal8Bit(varnelModem.portName().c_str()))
+        || !qt.open(QIODevice::ReadWrite)) {
+        std::fprintf(stderr, "bench_roundtrip: %s %s\n", qPrintable(port.errorString()),
+                     qPrintable(qt.errorString()));
         std::exit(1);
     }
-    for (int i = 0; i < Warmup + Exchanges; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!link.SendCommand("ATZ", "OK")) {
-            std::fprintf(stderr, "bench_roundtrip: exchange failed\n");
-            std::exit(1);
-        }
-        if (i >= Warmup)
-            us.push_back(timer.nsecsElapsed() / 1e3);
+    QByteArray received;
+    QObject::connect(&qt, &QSerialPort::readyRead, &qt, [&] { received += qt.readAll(); });
+
+    Client clients[] = {
+            {"raw write/poll/read", [&](int count) { raw.exchanges(count, echo); }, {}, {}},
+            {"SendCommand",
+             [&](int count) {
+                 for (int i = 0; i < count; ++i) {
+                     if (!link.SendCommand("ATZ", "OK")) {
+                         std::fprintf(stderr, "bench_roundtrip: exchange failed\n");
+                         std::exit(1);
+                     }
+                 }
+             },
+             {},
+             {}},
+            {"QSerialPort alone",
+             [&](int count) {
+                 for (int i = 0; i < count; ++i) {
+                     received.clear();
+                     qt.write("ATZ\r");
+                     while (!received.endsWith("OK\r\n"))
+                         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                 }
+             },
+             {},
+             {}},
+    };
+    for (Client &client : clients)
+        client.block(Exchanges);
+    for (int block = 0; block < Blocks; ++block) {
+        for (Client &client : clients)
+            measureBlock(client);
     }
     if (link.buffer().count() != 0) {
         std::fprintf(stderr, "bench_roundtrip: bytes left over\n");
         std::exit(1);
     }
-    port.close();
-}
 
-// The floor under SendCommand: QSerialPort with the settings SerialPort uses, read on
-// readyRead, waiting in the event loop the way WaitReply does.
-void qtRoundTrip(bool echo, std::vector<double> &us)
-{
-    ModemSimulator modem;
-    openSimulator(modem, echo);
-    QSerialPort port;
-    port.setPortName(modem.portName());
-    port.setBaudRate(QSerialPort::Baud9600);
-    port.setReadBufferSize(1024);
-    if (!port.open(QIODevice::ReadWrite)) {
-        std::fprintf(stderr, "bench_roundtrip: %s\n", qPrintable(port.errorString()));
-        std::exit(1);
+    const double rawWall = median(clients[0].wallUs);
+    const double rawCpu = median(clients[0].cpuUs);
+    for (const Client &client : clients) {
+        std::printf("  echo %-3s %-20s wall %6.1f us (%.2fx raw)   CPU %6.1f us (%.2fx raw)\n",
+                    echo ? "on" : "off", client.name, median(client.wallUs),
+                    median(client.wallUs) / rawWall, median(client.cpuUs),
+                    median(client.cpuUs) / rawCpu);
     }
-    QByteArray received;
-    QObject::connect(&port, &QSerialPort::readyRead, &port, [&] { received += port.readAll(); });
-    for (int i = 0; i < Warmup + Exchanges; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        received.clear();
-        port.write("ATZ\r");
-        while (!received.endsWith("OK\r\n"))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (i >= Warmup)
-            us.push_back(timer.nsecsElapsed() / 1e3);
-    }
-}
-
-// The modem's side answers as the simulator does: the echo (when on) in one write, then the
-// framed reply in another.
-void rawRoundTrip(bool echo, std::vector<double> &us)
-{
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        fail("openpty");
-    termios raw {};
-    if (::tcgetattr(slave, &raw) != 0)
-        fail("tcgetattr");
-    ::cfmakeraw(&raw);
-    if (::tcsetattr(slave, TCSANOW, &raw) != 0)
-        fail("tcsetattr");
-    for (const int fd : {master, slave}) {
-        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
-            fail("fcntl");
-    }
-
-    static const char command[] = "ATZ\r";
-    static const char reply[] = "\r\nOK\r\n";
-    char chunk[256];
-    for (int i = 0; i < Warmup + Exchanges; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (::write(slave, command, 4) != 4)
-            fail("write command");
-        std::string heardByModem;
-        std::string received;
-        const std::string wanted = std::string(echo ? command : "") + reply;
-        while (received.size() < wanted.size()) {
-            pollfd fds[2] = {{master, POLLIN, 0}, {slave, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail("poll");
-            }
-            if (fds[0].revents & POLLIN) {
-                const ssize_t n = ::read(master, chunk, sizeof chunk);
-                if (n < 0 && errno != EAGAIN)
-                    fail("read master");
-                if (n > 0) {
-                    heardByModem.append(chunk, size_t(n));
-                    if (heardByModem.back() == '\r') {
-                        if (echo && ::write(master, heardByModem.data(), heardByModem.size()) < 0)
-                            fail("write echo");
-                        if (::write(master, reply, 6) != 6)
-                            fail("write reply");
-                        heardByModem.clear();
-                    }
-                }
-            }
-            if (fds[1].revents & POLLIN) {
-                const ssize_t n = ::read(slave, chunk, sizeof chunk);
-                if (n < 0 && errno != EAGAIN)
-                    fail("read slave");
-                if (n > 0)
-                    received.append(chunk, size_t(n));
-            }
-        }
-        if (received != wanted) {
-            std::fprintf(stderr, "bench_roundtrip: raw reply garbled\n");
-            std::exit(1);
-        }
-        if (i >= Warmup)
-            us.push_back(timer.nsecsElapsed() / 1e3);
-    }
-    ::close(master);
-    ::close(slave);
+    const double wall = median(clients[1].wallUs);
+    const double cpu = median(clients[1].cpuUs);
+    auto number = [](double value, int decimals) {
+        return QByteArray::number(value, 'f', decimals);
+    };
+    const QByteArray value = number(wall, 1) + " us vs raw " + number(rawWall, 1)
+            + " us = " + number(wall / rawWall, 2) + "x; CPU " + number(cpu, 1) + " vs "
+            + number(rawCpu, 1) + " us = " + number(cpu / rawCpu, 2) + "x (QSerialPort alone "
+            + number(median(clients[2].wallUs) / rawWall, 2) + "x, "
+            + number(median(clients[2].cpuUs) / rawCpu, 2) + "x)";
+    const QByteArray figure = QByteArray("Command round trip, echo ") + (echo ? "on" : "off")
+            + (unixDispatcher ? ", QT_NO_GLIB=1" : "");
+    summaryRow(figure.constData(), value.constData(), "<= 1.25x wall, <= 1.3x CPU",
+               wall / rawWall <= WallGoal && cpu / rawCpu <= CpuGoal);
 }
 
 } // namespace
@@ -191,37 +301,15 @@ void rawRoundTrip(bool echo, std::vector<double> &us)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    std::printf("command round trip \"ATZ\" -> \"OK\" on a pseudo-terminal, %d rounds of %d "
-                "exchanges each loop, alternated, after %d warm-up a round; microseconds\n",
-                Rounds, Exchanges, Warmup);
-
+    std::printf("command round trip \"ATZ\" -> \"OK\" on a pseudo-terminal against a responder "
+                "thread; %d blocks of %d exchanges per client, taking turns; medians over the "
+                "blocks, per exchange; CPU of the client's thread\n",
+                Blocks, Exchanges);
     // Qt's event dispatcher of its own instead of GLib's, for comparison.
     const bool unixDispatcher = qEnvironmentVariableIsSet("QT_NO_GLIB");
     if (unixDispatcher)
         std::printf("  QT_NO_GLIB is set: Qt's own event dispatcher, not GLib's\n");
-    for (const bool echo : {false, true}) {
-        std::vector<double> raw, qt, varnel;
-        for (int round = 0; round < Rounds; ++round) {
-            rawRoundTrip(echo, raw);
-            qtRoundTrip(echo, qt);
-            varnelRoundTrip(echo, varnel);
-        }
-        const Stats r = stats(raw);
-        const Stats q = stats(qt);
-        const Stats v = stats(varnel);
-        const double ratio = v.median / r.median;
-        std::printf("  echo %-3s raw poll loop %6.1f (p90 %6.1f) | QSerialPort alone %6.1f (p90 "
-                    "%6.1f) | SendCommand %6.1f (p90 %6.1f) | ratio to raw %.2fx, to "
-                    "QSerialPort alone %.2fx\n",
-                    echo ? "on" : "off", r.median, r.p90, q.median, q.p90, v.median, v.p90, ratio,
-                    v.median / q.median);
-        const QByteArray value = QByteArray::number(v.median, 'f', 1) + " us vs raw "
-                + QByteArray::number(r.median, 'f', 1)
-                + " us = " + QByteArray::number(ratio, 'f', 2) + "x (QSerialPort alone "
-                + QByteArray::number(q.median, 'f', 1) + " us)";
-        const QByteArray figure = QByteArray("Command round trip, echo ") + (echo ? "on" : "off")
-                + (unixDispatcher ? ", QT_NO_GLIB=1" : "");
-        summaryRow(figure.constData(), value.constData(), "<= 2x raw", ratio <= 2.0);
-    }
+    for (const bool echo : {false, true})
+        run(echo, unixDispatcher);
     return 0;
 }

@@ -1,5 +1,7 @@
 // Time from start to the window shown, and peak memory, for varnel against the simulated
-// modem beside a bare Qt Widgets window of the same size, both started the same way.
+// modem (with no phone book, and with one of 10,000 entries) beside a bare Qt Widgets window
+// of the same size holding 20 captioned buttons, 2 line edits and 2 list views of text, all
+// started the same way.
 //
 // "Shown": each program, with VARNEL_REPORT_SHOWN=1, prints "shown <ns>" (CLOCK_MONOTONIC)
 // once its window's first frame has been painted, children included. The start is taken
@@ -19,6 +21,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -44,7 +47,8 @@ struct Child
     int out = -1; // the child's standard output
 };
 
-Child spawn(const std::vector<std::string> &argv, const char *stderrFile)
+Child spawn(const std::vector<std::string> &argv, const std::string &stderrFile,
+            const std::string &directory = ".")
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -53,8 +57,10 @@ Child spawn(const std::vector<std::string> &argv, const char *stderrFile)
     if (pid < 0)
         fail("fork");
     if (pid == 0) {
+        if (::chdir(directory.c_str()) != 0)
+            std::_Exit(126);
         ::dup2(fds[1], STDOUT_FILENO);
-        const int err = ::open(stderrFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err >= 0)
             ::dup2(err, STDERR_FILENO);
         ::close(fds[0]);
@@ -106,9 +112,9 @@ long vmHwmKb(pid_t pid)
     return kb;
 }
 
-void dumpFile(const char *path)
+void dumpFile(const std::string &path)
 {
-    if (FILE *file = std::fopen(path, "r")) {
+    if (FILE *file = std::fopen(path.c_str(), "r")) {
         char line[512];
         while (std::fgets(line, sizeof line, file))
             std::fprintf(stderr, "  | %s", line);
@@ -123,11 +129,11 @@ struct Sample
     double maxRssMb = 0;
 };
 
-Sample runOnce(const std::vector<std::string> &argv)
+Sample runOnce(const std::vector<std::string> &argv, const std::string &directory)
 {
-    const char *stderrFile = "stderr.txt";
+    const std::string stderrFile = directory + "/stderr.txt";
     const long long start = monotonicNs();
-    const Child child = spawn(argv, stderrFile);
+    const Child child = spawn(argv, stderrFile, directory);
     std::string pending;
     std::string line;
     long long shownNs = 0;
@@ -188,6 +194,20 @@ std::string fixed(double value, int decimals)
 
 } // namespace
 
+// A phone book file of entries names in list order, as varnel writes it.
+void writeBook(const std::string &path, int entries)
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        fail("cannot write " + path);
+    unsigned number = 12345;
+    for (int i = 1; i <= entries; ++i) {
+        number = number * 1103515245u + 12345u;
+        std::fprintf(file, "\"Name %05d\",\"0%09u\"\r\n", i, number % 1000000000u);
+    }
+    std::fclose(file);
+}
+
 int main(int argc, char *argv[])
 {
     std::string platform = "offscreen";
@@ -202,15 +222,22 @@ int main(int argc, char *argv[])
     ::setenv("VARNEL_REPORT_SHOWN", "1", 1);
     ::signal(SIGPIPE, SIG_IGN);
 
-    // An empty working directory: no phone book file, and nothing left behind.
+    // Working directories: an empty one (no phone book file) and one with a large book;
+    // nothing is left behind.
     char dir[] = "/tmp/varnel-startup-XXXXXX";
     if (!::mkdtemp(dir) || ::chdir(dir) != 0)
         fail("temporary directory");
     // A runtime folder of its own (mkdtemp makes it private): each start is the first one,
     // never handing over to a Varnel the user runs meanwhile.
     ::setenv("XDG_RUNTIME_DIR", dir, 1);
+    const std::string emptyDir = std::string(dir) + "/empty";
+    const std::string bookDir = std::string(dir) + "/book";
+    if (::mkdir(emptyDir.c_str(), 0700) != 0 || ::mkdir(bookDir.c_str(), 0700) != 0)
+        fail("working directories");
+    constexpr int BookEntries = 10000;
+    writeBook(bookDir + "/PBook.KDX", BookEntries);
 
-    const Child simulator = spawn({SIMULATOR_BINARY}, "simulator-stderr.txt");
+    const Child simulator = spawn({SIMULATOR_BINARY}, std::string(dir) + "/simulator-stderr.txt");
     std::string pending;
     const std::string port = readLine(simulator.out, pending, 10000);
     if (port.empty())
@@ -220,33 +247,38 @@ int main(int argc, char *argv[])
     {
         const char *label;
         std::vector<std::string> argv;
+        std::string directory;
         std::vector<Sample> samples;
     };
     Program programs[] = {
-            {"varnel --port <simulator pty>", {VARNEL_BINARY, "--port", port}, {}},
-            {"bare window (153x568 QWidget)", {BARE_WINDOW_BINARY}, {}},
-            {"bare window + one QLabel", {BARE_WINDOW_BINARY, "--text"}, {}},
+            {"bare window (20 buttons, text)", {BARE_WINDOW_BINARY}, emptyDir, {}},
+            {"varnel, no phone book", {VARNEL_BINARY, "--port", port}, emptyDir, {}},
+            {"varnel, 10,000 entries", {VARNEL_BINARY, "--port", port}, bookDir, {}},
     };
 
     // One start of each first, for the page cache; then alternated, so a change of machine
     // load falls on all alike.
     for (Program &program : programs)
-        runOnce(program.argv);
+        runOnce(program.argv, program.directory);
     for (int i = 0; i < runs; ++i) {
         for (Program &program : programs)
-            program.samples.push_back(runOnce(program.argv));
+            program.samples.push_back(runOnce(program.argv, program.directory));
     }
     ::kill(simulator.pid, SIGTERM);
     ::waitpid(simulator.pid, nullptr, 0);
-    std::remove("stderr.txt");
-    std::remove("simulator-stderr.txt");
+    for (const std::string &file :
+         {emptyDir + "/stderr.txt", bookDir + "/stderr.txt", bookDir + "/PBook.KDX",
+          std::string(dir) + "/simulator-stderr.txt"})
+        std::remove(file.c_str());
+    ::rmdir(emptyDir.c_str());
+    ::rmdir(bookDir.c_str());
     if (::chdir("/") == 0)
         ::rmdir(dir);
 
     std::printf("start-up on QT_QPA_PLATFORM=%s, median of %d starts each, alternated\n",
                 platform.c_str(), runs);
     std::printf("  %-32s %9s %9s %15s %9s\n", "", "shown ms", "x bare", "ru_maxrss MB", "x bare");
-    const Medians bare = medians(programs[1].samples);
+    const Medians bare = medians(programs[0].samples);
     for (const Program &program : programs) {
         const Medians m = medians(program.samples);
         std::printf("  %-32s %9.1f %8.2fx %15.1f %8.2fx   (VmHWM when shown %.1f MB)\n",
@@ -254,20 +286,25 @@ int main(int argc, char *argv[])
                     m.maxRssMb / bare.maxRssMb, m.hwmMb);
     }
 
-    const Medians v = medians(programs[0].samples);
-    const Medians text = medians(programs[2].samples);
-    const double startRatio = v.startMs / bare.startMs;
-    const double memRatio = v.maxRssMb / bare.maxRssMb;
-    summaryRow(("Start to window shown (" + platform + ")").c_str(),
-               (fixed(v.startMs, 1) + " ms vs bare " + fixed(bare.startMs, 1)
-                + " ms = " + fixed(startRatio, 2)
-                + "x (vs bare + one label: " + fixed(v.startMs / text.startMs, 2) + "x)")
+    const Medians empty = medians(programs[1].samples);
+    const Medians book = medians(programs[2].samples);
+    const double emptyRatio = empty.startMs / bare.startMs;
+    const double bookRatio = book.startMs / bare.startMs;
+    const double memRatio = empty.maxRssMb / bare.maxRssMb;
+    summaryRow(("Start to first frame, no phone book (" + platform + ")").c_str(),
+               (fixed(empty.startMs, 1) + " ms vs bare " + fixed(bare.startMs, 1)
+                + " ms = " + fixed(emptyRatio, 2) + "x")
                        .c_str(),
-               "<= 1.3x bare window", startRatio <= 1.3);
+               "<= 1.15x bare window", emptyRatio <= 1.15);
+    summaryRow(("Start to first frame, 10,000 entries (" + platform + ")").c_str(),
+               (fixed(book.startMs, 1) + " ms vs bare " + fixed(bare.startMs, 1)
+                + " ms = " + fixed(bookRatio, 2) + "x")
+                       .c_str(),
+               "<= 1.3x bare window", bookRatio <= 1.3);
     summaryRow(("Peak memory, ru_maxrss (" + platform + ")").c_str(),
-               (fixed(v.maxRssMb, 1) + " MB vs bare " + fixed(bare.maxRssMb, 1)
+               (fixed(empty.maxRssMb, 1) + " MB vs bare " + fixed(bare.maxRssMb, 1)
                 + " MB = " + fixed(memRatio, 2)
-                + "x (vs bare + one label: " + fixed(v.maxRssMb / text.maxRssMb, 2) + "x)")
+                + "x (10,000 entries: " + fixed(book.maxRssMb / bare.maxRssMb, 2) + "x)")
                        .c_str(),
                "<= 1.3x bare window", memRatio <= 1.3);
     return 0;

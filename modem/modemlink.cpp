@@ -141,7 +141,10 @@ bool ModemLink::SendCommand(const Exchange &exchange)
         return false;
     }
     qCDebug(lcModem) << "command" << exchange.command;
-    if (!m_port.write(exchange.command + '\r')) {
+    QByteArray line;
+    line.reserve(exchange.command.size() + 1);
+    line.append(exchange.command).append('\r');
+    if (!m_port.write(line)) {
         qCWarning(lcModem) << "could not write" << exchange.command << ':' << m_port.errorString();
         abandonWaits();
         return false;

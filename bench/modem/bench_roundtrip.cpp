@@ -28,6 +28,7 @@
 #include <functional>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -55,27 +56,33 @@ void setNonBlocking(int fd)
         fail("fcntl");
 }
 
-// The modem's side: answers every command, CR-terminated, until stopped.
+// The modem's side of every client: one thread answering each pseudo-terminal's commands,
+// CR-terminated, until stopped. One thread for all, so every client's exchanges cross the
+// same threads and CPUs.
 class Responder
 {
 public:
-    Responder()
+    explicit Responder(int lines)
     {
-        int slave = -1;
-        if (::openpty(&m_master, &slave, nullptr, nullptr, nullptr) != 0)
-            fail("openpty");
-        termios raw {};
-        if (::tcgetattr(slave, &raw) != 0)
-            fail("tcgetattr");
-        ::cfmakeraw(&raw);
-        if (::tcsetattr(slave, TCSANOW, &raw) != 0)
-            fail("tcsetattr");
-        char name[PATH_MAX] = {};
-        if (::ttyname_r(slave, name, sizeof name) != 0)
-            fail("ttyname_r");
-        m_portName = name;
-        m_slave = slave;
-        setNonBlocking(m_master);
+        for (int i = 0; i < lines; ++i) {
+            Line line;
+            int slave = -1;
+            if (::openpty(&line.master, &slave, nullptr, nullptr, nullptr) != 0)
+                fail("openpty");
+            termios raw {};
+            if (::tcgetattr(slave, &raw) != 0)
+                fail("tcgetattr");
+            ::cfmakeraw(&raw);
+            if (::tcsetattr(slave, TCSANOW, &raw) != 0)
+                fail("tcsetattr");
+            char name[PATH_MAX] = {};
+            if (::ttyname_r(slave, name, sizeof name) != 0)
+                fail("ttyname_r");
+            line.portName = name;
+            line.slave = slave;
+            setNonBlocking(line.master);
+            m_lines.push_back(line);
+        }
         m_stop = ::eventfd(0, EFD_NONBLOCK);
         if (m_stop < 0)
             fail("eventfd");
@@ -87,48 +94,65 @@ public:
         if (::write(m_stop, &one, sizeof one) != sizeof one)
             fail("eventfd write");
         m_thread.join();
-        for (const int fd : {m_master, m_slave, m_stop})
-            ::close(fd);
+        for (const Line &line : m_lines) {
+            ::close(line.master);
+            ::close(line.slave);
+        }
+        ::close(m_stop);
     }
 
-    const std::string &portName() const { return m_portName; }
+    const std::string &portName(int line) const { return m_lines[size_t(line)].portName; }
     void setEcho(bool echo) { m_echo = echo; }
 
 private:
+    struct Line
+    {
+        int master = -1;
+        int slave = -1; // held open, so the port stays while clients come and go
+        std::string portName;
+        std::string heard;
+    };
+
     void run()
     {
         static const char reply[] = "\r\nOK\r\n";
-        std::string heard;
+        std::vector<pollfd> fds;
+        for (const Line &line : m_lines)
+            fds.push_back({line.master, POLLIN, 0});
+        fds.push_back({m_stop, POLLIN, 0});
         char chunk[256];
         for (;;) {
-            pollfd fds[2] = {{m_master, POLLIN, 0}, {m_stop, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 fail("poll responder");
             }
-            if (fds[1].revents & POLLIN)
+            if (fds.back().revents & POLLIN)
                 return;
-            const ssize_t n = ::read(m_master, chunk, sizeof chunk);
-            if (n < 0 && errno != EAGAIN && errno != EIO)
-                fail("read responder");
-            if (n <= 0)
-                continue;
-            heard.append(chunk, size_t(n));
-            for (size_t end; (end = heard.find('\r')) != std::string::npos;) {
-                if (m_echo && ::write(m_master, heard.data(), end + 1) != ssize_t(end + 1))
-                    fail("write echo");
-                if (::write(m_master, reply, 6) != 6)
-                    fail("write reply");
-                heard.erase(0, end + 1);
+            for (size_t i = 0; i < m_lines.size(); ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                Line &line = m_lines[i];
+                const ssize_t n = ::read(line.master, chunk, sizeof chunk);
+                if (n < 0 && errno != EAGAIN && errno != EIO)
+                    fail("read responder");
+                if (n <= 0)
+                    continue;
+                line.heard.append(chunk, size_t(n));
+                for (size_t end; (end = line.heard.find('\r')) != std::string::npos;) {
+                    if (m_echo
+                        && ::write(line.master, line.heard.data(), end + 1) != ssize_t(end + 1))
+                        fail("write echo");
+                    if (::write(line.master, reply, 6) != 6)
+                        fail("write reply");
+                    line.heard.erase(0, end + 1);
+                }
             }
         }
     }
 
-    int m_master = -1;
-    int m_slave = -1; // held open, so the port stays while clients come and go
+    std::vector<Line> m_lines;
     int m_stop = -1;
-    std::string m_portName;
     std::atomic<bool> m_echo {true};
     std::thread m_thread;
 };
@@ -213,21 +237,20 @@ private:
 
 void run(bool echo, bool unixDispatcher)
 {
-    // A modem of its own for each client, all answering alike.
-    Responder rawModem, varnelModem, qtModem;
-    for (Responder *modem : {&rawModem, &varnelModem, &qtModem})
-        modem->setEcho(echo);
+    // A line of its own for each client, all answered by the same thread.
+    Responder modem(3);
+    modem.setEcho(echo);
 
-    RawClient raw(rawModem.portName());
+    RawClient raw(modem.portName(0));
     SerialPort port;
     ModemLink link(port);
     // QSerialPort with the settings SerialPort uses, read on readyRead, waiting in the
     // event loop the way WaitReply does.
     QSerialPort qt;
-    qt.setPortName(QString::fromLocal8Bit(qtModem.portName().c_str()));
+    qt.setPortName(QString::fromLocal8Bit(modem.portName(2).c_str()));
     qt.setBaudRate(QSerialPort::Baud9600);
     qt.setReadBufferSize(1024);
-    if (!port.open(QString::fromLocal8Bit(varnelModem.portName().c_str()))
+    if (!port.open(QString::fromLocal8Bit(modem.portName(1).c_str()))
         || !qt.open(QIODevice::ReadWrite)) {
         std::fprintf(stderr, "bench_roundtrip: %s %s\n", qPrintable(port.errorString()),
                      qPrintable(qt.errorString()));
@@ -300,6 +323,14 @@ void run(bool echo, bool unixDispatcher)
 
 int main(int argc, char *argv[])
 {
+    // Every thread of this process on one CPU: a wake-up across CPUs costs this kind of
+    // virtual machine from a few to hundreds of microseconds, depending on what else runs on
+    // the other CPU, and would swamp what is measured.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0)
+        fail("sched_setaffinity");
     QCoreApplication app(argc, argv);
     std::printf("command round trip \"ATZ\" -> \"OK\" on a pseudo-terminal against a responder "
                 "thread; %d blocks of %d exchanges per client, taking turns; medians over the "

@@ -179,6 +179,10 @@ Parsed parse(QByteArrayView bytes)
         bytes = bytes.sliced(Utf8Bom.size());
     FieldReader reader(bytes);
     Parsed result;
+    // About one entry per line as Varnel writes the file, so a large book is not moved a
+    // dozen times over as the list grows. Never more than an entry per 16 bytes: a file of
+    // bare line breaks must not reserve memory many times its own size.
+    result.entries.reserve(qMin(bytes.count('\n') + 1, bytes.size() / 16 + 1));
     QString name;
     QString number;
     for (;;) {

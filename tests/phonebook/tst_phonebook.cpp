@@ -357,7 +357,7 @@ void TestPhoneBook::callerLookupMatchesThePlainScan_data()
 }
 
 // Random books against the plain scan: loaded, then grown by AddEntry after the first
-// lookup, then loaded again; the same slot for every caller at every step.
+// lookup and by AddEntries, then loaded again; the same slot for every caller at every step.
 void TestPhoneBook::callerLookupMatchesThePlainScan()
 {
     QFETCH(QString, alphabet);
@@ -409,10 +409,16 @@ void TestPhoneBook::callerLookupMatchesThePlainScan()
         b.AddEntry(u"added"_qs, number(alphabet + more));
         checkCallers(20);
     }
-    b.LoadBook();
-    QCOMPARE(b.BookCount(), entries);
+    // An import adds many at once after lookups have built the index.
+    QList<BookFile::Entry> imported;
+    for (int i = 0; i < entries / 4; ++i)
+        imported.append({u"imported"_qs, number(alphabet + u'Z')});
+    b.AddEntries(imported);
     checkCallers(300);
-    QVERIFY(checked > 600);
+    b.LoadBook();
+    QCOMPARE(b.BookCount(), entries + entries / 4);
+    checkCallers(300);
+    QVERIFY(checked > 900);
 }
 
 void TestPhoneBook::collation_data()

@@ -4,6 +4,7 @@
 // lookup against 100,000 entries beside the plain scan of every slot it replaces.
 
 #include "../summary.h"
+#include "../../tests/phonebook/plaincallerscan.h"
 
 #include <phonebook/bookfile.h>
 #include <phonebook/phonebook.h>
@@ -132,19 +133,6 @@ FirstLoad firstLoadMs(const QString &path)
     return {median(wall), median(cpu)};
 }
 
-// The match rule as the plain scan of every slot states it: what slotForCaller replaces.
-std::optional<int> scanForCaller(const PhoneBook &book, const QString &caller)
-{
-    if (caller.isEmpty())
-        return std::nullopt;
-    for (int slot = 0; slot < book.BookCount(); ++slot) {
-        const QString stored = book.BookNumbers(slot);
-        if (!stored.isEmpty() && (caller.contains(stored) || stored.contains(caller)))
-            return slot;
-    }
-    return std::nullopt;
-}
-
 size_t heapInUse() { return mallinfo2().uordblks; }
 
 struct LookupFigures
@@ -209,7 +197,7 @@ LookupFigures callerLookups(const QString &dirPath)
         timer.restart();
         const std::optional<int> slot = book.slotForCaller(caller);
         us.push_back(timer.nsecsElapsed() / 1e3);
-        if (us.size() % 10 == 0 && slot != scanForCaller(book, caller)) {
+        if (us.size() % 10 == 0 && slot != plainCallerScan(book, caller)) {
             std::fprintf(stderr, "bench_phonebook: %s matched differently from the scan\n",
                          qPrintable(caller));
             std::exit(1);
@@ -222,7 +210,7 @@ LookupFigures callerLookups(const QString &dirPath)
     std::vector<double> scanUs;
     for (qsizetype i = 0; i < callers.size(); i += 30) {
         timer.restart();
-        scanForCaller(book, callers.at(i));
+        plainCallerScan(book, callers.at(i));
         scanUs.push_back(timer.nsecsElapsed() / 1e3);
     }
     figures.scanMedianUs = median(scanUs);

@@ -1,5 +1,6 @@
 #include <phonebook/phonebook.h>
 
+#include "plaincallerscan.h"
 #include <phonebook/bookfile.h>
 
 #include <QAbstractItemModelTester>
@@ -312,19 +313,6 @@ void TestPhoneBook::callerLookup()
 
 namespace {
 
-// The match rule stated as the plain scan of every slot, lowest first.
-std::optional<int> scanForCaller(const PhoneBook &book, const QString &caller)
-{
-    if (caller.isEmpty())
-        return std::nullopt;
-    for (int slot = 0; slot < book.BookCount(); ++slot) {
-        const QString stored = book.BookNumbers(slot);
-        if (!stored.isEmpty() && (caller.contains(stored) || stored.contains(caller)))
-            return slot;
-    }
-    return std::nullopt;
-}
-
 QString randomText(QRandomGenerator &random, const QString &alphabet, int maxLength)
 {
     QString text;
@@ -388,7 +376,7 @@ void TestPhoneBook::callerLookupMatchesThePlainScan()
             } else if (i % 3 == 2) {
                 caller = randomText(random, alphabet, 3) + stored + randomText(random, alphabet, 3);
             }
-            const std::optional<int> expected = scanForCaller(b, caller);
+            const std::optional<int> expected = plainCallerScan(b, caller);
             if (b.slotForCaller(caller) != expected) {
                 QFAIL(qPrintable(
                         u"caller \"%1\" with %2 slots: %3, the scan finds %4"_qs.arg(caller)

@@ -1,6 +1,8 @@
 #include <history/callhistorymodel.h>
 #include <phonebook/phonebook.h>
 
+#include "../testfiles.h"
+
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QSignalSpy>
@@ -44,18 +46,6 @@ const QByteArray Seed = "date,time,number,name\r\n"
                         "2024-05-03,08:00:01,\"0666\",\"Dan, \"\"the man\"\"\"\r\n";
 const QByteArray Book = "\"Bob\",\"0401234567\"\r\n\"Carol\",\"0555\"\r\n";
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 void tst_CallHistoryModel::init()
@@ -64,11 +54,11 @@ void tst_CallHistoryModel::init()
     m_model.reset();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    writeFile(m_dir->filePath(u"PBook.KDX"_qs), Book);
+    QVERIFY(writeFile(m_dir->filePath(u"PBook.KDX"_qs), Book));
     m_book = std::make_unique<PhoneBook>(m_dir->filePath(u"PBook.KDX"_qs));
     m_book->LoadBook();
     m_calls = m_dir->filePath(u"calls.csv"_qs);
-    writeFile(m_calls, Seed);
+    QVERIFY(writeFile(m_calls, Seed));
     m_model = std::make_unique<CallHistoryModel>(*m_book);
     m_tester = std::make_unique<QAbstractItemModelTester>(
             m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -1,5 +1,7 @@
 #include <history/callsfile.h>
 
+#include "../testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -40,9 +42,6 @@ private slots:
     void unwritableFile();
 
 private:
-    QByteArray fileBytes() const;
-    void writeFile(const QByteArray &bytes) const;
-
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
 };
@@ -89,19 +88,6 @@ void tst_CallsFile::cleanup()
     m_dir.reset();
 }
 
-QByteArray tst_CallsFile::fileBytes() const
-{
-    QFile file(m_path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-void tst_CallsFile::writeFile(const QByteArray &bytes) const
-{
-    QFile file(m_path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 void tst_CallsFile::appendsAcrossRestarts()
 {
     QCOMPARE(CallsFile(m_path).append(
@@ -110,7 +96,7 @@ void tst_CallsFile::appendsAcrossRestarts()
     // The program ends and starts again: a new CallsFile on the same file.
     const CallsFile again(m_path);
     QCOMPARE(again.append(call(u"2024-05-02T08:00:01"_qs, u"P"_qs)), std::nullopt);
-    QCOMPARE(fileBytes(),
+    QCOMPARE(fileBytes(m_path),
              Header
                      + "2024-05-01,17:04:48,\"0401234567\",\"Alice\"\r\n"
                        "2024-05-02,08:00:01,\"P\",\"\"\r\n");
@@ -149,7 +135,7 @@ void tst_CallsFile::fieldsComeBackAsWritten()
     const CallsFile file(m_path);
     QCOMPARE(file.append(call(u"2024-05-01T17:04:48"_qs, u"040,5\"5"_qs, name)), std::nullopt);
     QCOMPARE(file.append(call(u"2024-05-01T17:05:00"_qs, u"0401"_qs, u"after"_qs)), std::nullopt);
-    QCOMPARE(fileBytes(),
+    QCOMPARE(fileBytes(m_path),
              Header + "2024-05-01,17:04:48,\"040,5\"\"5\"," + written
                      + "\r\n2024-05-01,17:05:00,\"0401\",\"after\"\r\n");
 
@@ -170,11 +156,11 @@ void tst_CallsFile::lineCutShortCostsOnlyThatLine()
     const CallsFile::Call first = line(u"2024-05-01T17:04:48"_qs, u"0401"_qs, u"Alice"_qs);
     const CallsFile::Call next = line(u"2024-05-03T10:00:00"_qs, u"0403"_qs, u"Carol"_qs);
     for (qsizetype at = 0; at < cut.size(); ++at) {
-        writeFile(Header + good + cut.first(at));
+        QVERIFY(writeFile(m_path, Header + good + cut.first(at)));
         const CallsFile file(m_path);
         QCOMPARE(file.append(call(u"2024-05-03T10:00:00"_qs, u"0403"_qs, u"Carol"_qs)),
                  std::nullopt);
-        QVERIFY2(fileBytes().startsWith(Header + good + cut.first(at)),
+        QVERIFY2(fileBytes(m_path).startsWith(Header + good + cut.first(at)),
                  qPrintable(QString::number(at)));
 
         CallsFile::Parsed parsed;
@@ -247,7 +233,7 @@ void tst_CallsFile::unwritableFile()
         break;
     case Obstacle::ParentIsFile:
         m_path = m_dir->filePath(u"plain"_qs);
-        writeFile(old);
+        QVERIFY(writeFile(m_path, old));
         m_path = m_dir->filePath(u"plain/calls.csv"_qs);
         break;
     case Obstacle::DirectoryInPlace:
@@ -258,7 +244,7 @@ void tst_CallsFile::unwritableFile()
         break;
     case Obstacle::ReadOnlyDirectory:
     case Obstacle::FileSizeLimit:
-        writeFile(old);
+        QVERIFY(writeFile(m_path, old));
         break;
     }
 
@@ -281,10 +267,10 @@ void tst_CallsFile::unwritableFile()
     QVERIFY(!error->isEmpty());
     qInfo() << "told the user:" << *error;
     if (obstacle == Obstacle::ReadOnlyDirectory)
-        QCOMPARE(fileBytes(), old);
+        QCOMPARE(fileBytes(m_path), old);
     if (obstacle == Obstacle::FileSizeLimit) {
         // What did fit is a cut line; the next append after the obstacle starts afresh.
-        QVERIFY(fileBytes().startsWith(old));
+        QVERIFY(fileBytes(m_path).startsWith(old));
         QCOMPARE(CallsFile(m_path).append(call(u"2024-05-03T10:00:00"_qs, u"0403"_qs)),
                  std::nullopt);
         CallsFile::Parsed parsed;

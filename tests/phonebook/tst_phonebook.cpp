@@ -3,6 +3,8 @@
 #include "plaincallerscan.h"
 #include <phonebook/bookfile.h>
 
+#include "../testfiles.h"
+
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
@@ -46,8 +48,6 @@ private:
     // A book on m_path, checked by the model tester through every change.
     PhoneBook &book();
     QStringList listed() const;
-    QByteArray fileBytes() const;
-    void writeFile(const QByteArray &bytes) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
@@ -100,19 +100,6 @@ QStringList TestPhoneBook::listed() const
     return names;
 }
 
-QByteArray TestPhoneBook::fileBytes() const
-{
-    QFile file(m_path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void TestPhoneBook::writeFile(const QByteArray &bytes) const
-{
-    QFile file(m_path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 void TestPhoneBook::load_data()
 {
     QTest::addColumn<QByteArray>("bytes"); // null: no file
@@ -143,7 +130,7 @@ void TestPhoneBook::load()
     if (bytes.isNull())
         QVERIFY(QFile::remove(m_path));
     else
-        writeFile(bytes);
+        QVERIFY(writeFile(m_path, bytes));
     b.LoadBook();
     QCOMPARE(listed(), names);
     QCOMPARE(b.BookCount(), names.size());
@@ -161,7 +148,7 @@ void TestPhoneBook::sameNameTwice()
     b.AddEntry(u"bob"_qs, u"3"_qs);
     QCOMPARE(listed(), (QStringList {u"bob"_qs, u"Bob"_qs, u"bob"_qs}));
     QCOMPARE(b.slotAt(2), 2);
-    QCOMPARE(fileBytes(), QByteArray("\"bob\",\"1\"\r\n\"Bob\",\"2\"\r\n\"bob\",\"3\"\r\n"));
+    QCOMPARE(fileBytes(m_path), QByteArray("\"bob\",\"1\"\r\n\"Bob\",\"2\"\r\n\"bob\",\"3\"\r\n"));
 }
 
 void TestPhoneBook::fileOrderIsListOrder()
@@ -171,21 +158,21 @@ void TestPhoneBook::fileOrderIsListOrder()
     b.AddEntry(u"a"_qs, u"1"_qs);
     b.AddEntry(u"c"_qs, u"3"_qs);
     QCOMPARE(listed(), (QStringList {u"a"_qs, u"b"_qs, u"c"_qs}));
-    QCOMPARE(fileBytes(), QByteArray("\"a\",\"1\"\r\n\"b\",\"2\"\r\n\"c\",\"3\"\r\n"));
+    QCOMPARE(fileBytes(m_path), QByteArray("\"a\",\"1\"\r\n\"b\",\"2\"\r\n\"c\",\"3\"\r\n"));
 
     // The next start lists the same and writes the same.
-    const QByteArray written = fileBytes();
+    const QByteArray written = fileBytes(m_path);
     PhoneBook &next = book();
     next.LoadBook();
     QCOMPARE(listed(), (QStringList {u"a"_qs, u"b"_qs, u"c"_qs}));
     QVERIFY(next.WriteBook());
-    QCOMPARE(fileBytes(), written);
+    QCOMPARE(fileBytes(m_path), written);
 }
 
 void TestPhoneBook::removeSelection()
 {
-    writeFile("\"a\",\"0401\"\r\n\"b\",\"0402\"\r\n\"c\",\"0403\"\r\n\"d\",\"0404\"\r\n"
-              "\"e\",\"0405\"\r\n");
+    QVERIFY(writeFile(m_path, "\"a\",\"0401\"\r\n\"b\",\"0402\"\r\n\"c\",\"0403\"\r\n\"d\",\"0404\"\r\n"
+              "\"e\",\"0405\"\r\n"));
     PhoneBook &b = book();
     b.LoadBook();
     QSignalSpy removed(&b, &QAbstractItemModel::rowsRemoved);
@@ -194,7 +181,7 @@ void TestPhoneBook::removeSelection()
     b.RemoveRows({3, 0, 1, 3, 99, -1});
     QCOMPARE(listed(), (QStringList {u"c"_qs, u"e"_qs}));
     QCOMPARE(removed.size(), 2); // rows 3, then rows 0..1
-    QCOMPARE(fileBytes(), QByteArray("\"c\",\"0403\"\r\n\"e\",\"0405\"\r\n"));
+    QCOMPARE(fileBytes(m_path), QByteArray("\"c\",\"0403\"\r\n\"e\",\"0405\"\r\n"));
 
     // Removed entries keep their slots for caller lookups until the next start.
     QCOMPARE(b.BookCount(), 5);
@@ -209,9 +196,9 @@ void TestPhoneBook::removeSelection()
     QCOMPARE(next.slotForCaller(u"0404"_qs), std::nullopt);
 
     // Nothing selected still rewrites the file, unchanged in content.
-    writeFile("stale");
+    QVERIFY(writeFile(m_path, "stale"));
     next.RemoveRows({});
-    QCOMPARE(fileBytes(), QByteArray("\"c\",\"0403\"\r\n\"e\",\"0405\"\r\n\"f\",\"0406\"\r\n"));
+    QCOMPARE(fileBytes(m_path), QByteArray("\"c\",\"0403\"\r\n\"e\",\"0405\"\r\n\"f\",\"0406\"\r\n"));
 }
 
 void TestPhoneBook::addManyWithOneRewrite_data()
@@ -252,7 +239,7 @@ void TestPhoneBook::addManyWithOneRewrite()
     for (const BookFile::Entry &entry : std::as_const(entries))
         oneByOne.AddEntry(entry.name, entry.number);
 
-    writeFile(file);
+    QVERIFY(writeFile(m_path, file));
     PhoneBook &b = book();
     b.LoadBook();
     b.RemoveRows({0});
@@ -276,7 +263,7 @@ void TestPhoneBook::addManyWithOneRewrite()
     QCOMPARE(listed(), expected);
     QFile other(otherPath);
     QVERIFY(other.open(QIODevice::ReadOnly));
-    QCOMPARE(fileBytes(), other.readAll());
+    QCOMPARE(fileBytes(m_path), other.readAll());
 }
 
 void TestPhoneBook::callerLookup_data()
@@ -455,12 +442,12 @@ void TestPhoneBook::failedRewrite()
     const QByteArray old = "\"bob\",\"0402\"\r\n";
     if (obstacle == Obstacle::ParentIsFile) {
         m_path = m_dir->filePath(u"plain"_qs);
-        writeFile(old);
+        QVERIFY(writeFile(m_path, old));
         m_path = m_dir->filePath(u"plain/PBook.KDX"_qs);
     } else if (obstacle == Obstacle::DirectoryInPlace) {
         QVERIFY(QDir(m_dir->path()).mkpath(u"PBook.KDX/inside"_qs));
     } else {
-        writeFile(old);
+        QVERIFY(writeFile(m_path, old));
     }
     PhoneBook &b = book();
     b.LoadBook();
@@ -494,19 +481,19 @@ void TestPhoneBook::failedRewrite()
     case Obstacle::ParentIsFile:
         QCOMPARE(QFileInfo(m_path).absoluteDir().exists(), false);
         m_path = m_dir->filePath(u"plain"_qs);
-        QCOMPARE(fileBytes(), old);
+        QCOMPARE(fileBytes(m_path), old);
         break;
     case Obstacle::DirectoryInPlace:
         QVERIFY(QFileInfo(m_dir->filePath(u"PBook.KDX/inside"_qs)).isDir());
         break;
     case Obstacle::FileSizeLimit:
     case Obstacle::ReadOnlyDirectory:
-        QCOMPARE(fileBytes(), old);
+        QCOMPARE(fileBytes(m_path), old);
         // Once the obstacle is gone the next rewrite stores the change.
         QVERIFY(QFile::setPermissions(m_dir->path(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(b.WriteBook());
-        QCOMPARE(fileBytes(), QByteArray("\"alice\",\"0401\"\r\n") + old);
+        QCOMPARE(fileBytes(m_path), QByteArray("\"alice\",\"0401\"\r\n") + old);
         QCOMPARE(failed.size(), 1);
         break;
     }

@@ -3,6 +3,8 @@
 
 #include <sim/modemsimulator.h>
 
+#include "../testfiles.h"
+
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -52,12 +54,6 @@ private:
 namespace {
 const QByteArray OldBook = "\"alice\",\"0401\"\r\n\"bob\",\"0402\"\r\n";
 const QString BookName = QStringLiteral("PBook.KDX");
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
 
 // Puts what the obstacle names where the book file is; false when this system cannot.
 bool replaceBook(tst_BookFaults::Obstacle obstacle, const QString &path)

@@ -1,5 +1,7 @@
 #include "windowfixture.h"
 
+#include "../testfiles.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -31,18 +33,6 @@ const QByteArray Cards("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dora\r\nTEL;TYPE=CELL:0
                        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Carla\r\nTEL:333\r\nEND:VCARD\r\n"
                        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Aaron\r\nTEL;HOME:0403\r\nEND:VCARD\r\n"
                        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Mute\r\nEND:VCARD\r\n");
-
-bool writeFile(const QString &name, const QByteArray &bytes)
-{
-    QFile file(name);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray fileBytes(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-}
 
 QStringList rows(QListView *book)
 {

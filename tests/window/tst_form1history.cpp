@@ -2,6 +2,8 @@
 
 #include <window/historywindow.h>
 
+#include "../testfiles.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -55,12 +57,6 @@ bool choose(QMenu *menu, const char *name)
     chosen->trigger();
     menu->close();
     return true;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

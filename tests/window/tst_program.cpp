@@ -1,5 +1,7 @@
 #include <sim/modemsimulator.h>
 
+#include "../testfiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -163,17 +165,6 @@ void tst_Program::unopenablePortEndsWithAnError()
 }
 
 namespace {
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // No display at all: a program that made a window here would fail to start.
 QProcessEnvironment withoutDisplay()

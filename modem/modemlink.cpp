@@ -47,8 +47,10 @@ void ModemLink::Intake()
     for (QByteArray slice = m_port.read(IntakeSlice); !slice.isEmpty();
          slice = m_port.read(IntakeSlice)) {
         intakeBytes(slice);
+        // The usual case, a notification of a few bytes: done without asking the port for
+        // an empty slice.
         if (m_port.bytesAvailable() == 0)
-            continue;
+            return;
         QScopedValueRollback suspended(m_intakeSuspended, true);
         QCoreApplication::processEvents();
         if (m_abandoned) {

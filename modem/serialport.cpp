@@ -45,7 +45,8 @@ bool SerialPort::open(const QString &name)
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
-    // Enough for a burst of caller-id lines; readAll() on every notification keeps it empty.
+    // Enough for a burst of caller-id lines. A flood, taken a slice at a time, waits in the
+    // device beyond this instead of piling up in the program.
     m_port.setReadBufferSize(1024);
     if (!m_port.open(QIODevice::ReadWrite))
         return false;

@@ -3,23 +3,6 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
-
-// Code unit order: the order the suffixes are sorted in and searched by.
-int compareText(QStringView a, QStringView b)
-{
-    const qsizetype n = qMin(a.size(), b.size());
-    const char16_t *pa = a.utf16();
-    const char16_t *pb = b.utf16();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (pa[i] != pb[i])
-            return pa[i] < pb[i] ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-} // namespace
-
 void NumberIndex::reset()
 {
     m_built = false;
@@ -194,7 +177,7 @@ bool NumberIndex::less(const Keyed &a, const Keyed &b) const
     // Equal keys with room left in them: both numbers ended at the same place.
     const quint64 lastCharacter = (quint64(1) << m_bits) - 1;
     if ((a.key & lastCharacter) != 0) {
-        const int order = compareText(suffixText(a.suffix), suffixText(b.suffix));
+        const int order = suffixText(a.suffix).compare(suffixText(b.suffix));
         if (order != 0)
             return order < 0;
     }
@@ -228,7 +211,7 @@ int NumberIndex::lowestSlotHolding(QStringView caller) const
     const auto suffixes = m_suffixes.cbegin();
     const auto from =
             std::partition_point(suffixes + (first - begin), suffixes + (last - begin),
-                                 [&](Suffix s) { return compareText(suffixText(s), caller) < 0; });
+                                 [&](Suffix s) { return suffixText(s).compare(caller) < 0; });
     const auto to = std::partition_point(from, suffixes + (last - begin), [&](Suffix s) {
         return suffixText(s).startsWith(caller);
     });

@@ -136,16 +136,21 @@ void NumberIndex::chooseKeys()
     m_keyLength = 64 / m_bits;
 }
 
+quint64 NumberIndex::rankOf(char16_t c) const
+{
+    const auto at = std::lower_bound(m_alphabet.cbegin(), m_alphabet.cend(), c);
+    return at != m_alphabet.cend() && *at == c ? quint64(at - m_alphabet.cbegin() + 1) : 0;
+}
+
 bool NumberIndex::keyOf(QStringView text, quint64 &key) const
 {
     key = 0;
     const qsizetype n = qMin<qsizetype>(text.size(), m_keyLength);
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        const auto at = std::lower_bound(m_alphabet.cbegin(), m_alphabet.cend(), c);
-        if (at == m_alphabet.cend() || *at != c)
+        const quint64 rank = rankOf(text[i].unicode());
+        if (rank == 0)
             return false;
-        key |= quint64(at - m_alphabet.cbegin() + 1) << (m_bits * (m_keyLength - 1 - i));
+        key |= rank << (m_bits * (m_keyLength - 1 - i));
     }
     return true;
 }
@@ -156,10 +161,10 @@ bool NumberIndex::keyedSuffixes(int slot, std::vector<Keyed> &out) const
     std::vector<quint64> ranks;
     ranks.reserve(size_t(number.size()));
     for (const QChar c : number) {
-        const auto at = std::lower_bound(m_alphabet.cbegin(), m_alphabet.cend(), c.unicode());
-        if (at == m_alphabet.cend() || *at != c.unicode())
+        const quint64 rank = rankOf(c.unicode());
+        if (rank == 0)
             return false;
-        ranks.push_back(quint64(at - m_alphabet.cbegin() + 1));
+        ranks.push_back(rank);
     }
     // From the last suffix back: each key is the next one's moved one character along.
     quint64 key = 0;

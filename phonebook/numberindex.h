@@ -52,6 +52,8 @@ private:
     void build();
     void addNumber(int slot);
     void chooseKeys();
+    // A character's place in the alphabet of the stored numbers, from 1; 0 when none holds it.
+    quint64 rankOf(char16_t c) const;
     bool keyOf(QStringView text, quint64 &key) const;
     bool keyedSuffixes(int slot, std::vector<Keyed> &out) const;
     bool less(const Keyed &a, const Keyed &b) const;

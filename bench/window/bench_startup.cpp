@@ -228,8 +228,10 @@ int main(int argc, char *argv[])
     if (!::mkdtemp(dir) || ::chdir(dir) != 0)
         fail("temporary directory");
     // A runtime folder of its own (mkdtemp makes it private): each start is the first one,
-    // never handing over to a Varnel the user runs meanwhile.
+    // never handing over to a Varnel the user runs meanwhile. No settings either: the user's
+    // saved command set must not change what is measured.
     ::setenv("XDG_RUNTIME_DIR", dir, 1);
+    ::setenv("XDG_CONFIG_HOME", dir, 1);
     const std::string emptyDir = std::string(dir) + "/empty";
     const std::string bookDir = std::string(dir) + "/book";
     if (::mkdir(emptyDir.c_str(), 0700) != 0 || ::mkdir(bookDir.c_str(), 0700) != 0)

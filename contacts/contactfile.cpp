@@ -5,6 +5,8 @@
 #include "vcardreader.h"
 #include "vcardwriter.h"
 
+#include <common/wholefile.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -64,7 +66,7 @@ std::optional<QString> write(const QString &path, const QList<BookFile::Entry> &
     if (!format)
         return QCoreApplication::translate("Contacts",
                                            "Name the file .vcf for vCard or .csv for CSV.");
-    return BookFile::save(path,
+    return WholeFile::save(path,
                           *format == Format::VCard ? VCardWriter::write(entries)
                                                    : CsvWriter::write(entries));
 }

@@ -1,8 +1,7 @@
 #include "callhistorymodel.h"
 
+#include <common/wholefile.h>
 #include <phonebook/phonebook.h>
-
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -273,17 +272,7 @@ std::optional<QString> CallHistoryModel::exportCsv(const QString &filePath) cons
     QByteArray bytes = CallsFile::header();
     for (int row = 0; row < rowCount(); ++row)
         bytes += CallsFile::formatLine(callAt(row));
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return WholeFile::save(filePath, bytes);
 }
 
 int CallHistoryModel::rowCount(const QModelIndex &parent) const

@@ -2,9 +2,10 @@
 
 #include "historylog.h"
 
-#include <QCoreApplication>
+#include <common/csvfield.h>
+#include <common/regularfile.h>
+
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 
 #include <array>
@@ -14,27 +15,6 @@ namespace {
 
 constexpr QByteArrayView Header = "date,time,number,name\r\n";
 constexpr QByteArrayView ByteOrderMark = "\xEF\xBB\xBF";
-
-// A FIFO at the path would block the open for writing until someone reads it, and the window
-// with it; a device is no place for a history.
-bool isSpecialFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() && !info.isFile() && !info.isDir();
-}
-
-QString specialFileError()
-{
-    return QCoreApplication::translate("CallsFile", "Not a regular file");
-}
-
-void appendQuoted(QByteArray &out, const QString &field)
-{
-    out += '"';
-    QByteArray bytes = field.toUtf8();
-    out += bytes.replace('"', "\"\"");
-    out += '"';
-}
 
 void appendDigits(char *&at, int value, int count)
 {
@@ -152,6 +132,147 @@ bool readTime(QByteArrayView text, qint32 &second)
     return true;
 }
 
+qsizetype countLines(QByteArrayView bytes)
+{
+    qsizetype lines = 0;
+    for (const char *at = bytes.data(), *end = at + bytes.size();
+         (at = static_cast<const char *>(std::memchr(at, '\n', end - at))); ++at)
+        ++lines;
+    return lines;
+}
+
+// One pass over the bytes of calls.csv, building the rows and the callers they share.
+class HistoryReader
+{
+public:
+    explicit HistoryReader(QByteArrayView bytes)
+        : m_bytes(bytes)
+    { }
+
+    CallsFile::Parsed read()
+    {
+        if (m_bytes.isEmpty())
+            return {};
+        // Counted first: growing (or squeezing) a list of 100,000 calls copies all of it.
+        m_parsed.rows.reserve(countLines(m_bytes) + 1);
+        bool first = true;
+        while (m_pos < m_bytes.size()) {
+            const qsizetype start = m_pos;
+            findLineEnd();
+            if (readKnownCaller()) {
+                first = false;
+                continue;
+            }
+            const bool read = readRecord(m_bytes, m_pos, m_fields, m_count);
+            if (read && m_count == 1 && m_fields[0].begin == m_fields[0].end
+                && !m_fields[0].quoted)
+                continue; // an empty line
+            const bool header =
+                    first && read && m_bytes.sliced(start).startsWith(Header.chopped(2));
+            first = false;
+            if (header)
+                continue;
+            if (!read || !addRecord()) {
+                ++m_parsed.damaged;
+                // Start again behind the first line end: a quote left open by a cut line must
+                // not take the good lines after it along.
+                m_pos = m_lineEnd < m_bytes.size() ? m_lineEnd + 1 : m_bytes.size();
+            }
+        }
+        return std::move(m_parsed);
+    }
+
+private:
+    // The line from m_pos: where its LF stands (or the end of the bytes) and where its text
+    // ends, before a CR.
+    void findLineEnd()
+    {
+        const char *data = m_bytes.data();
+        const auto *lf = static_cast<const char *>(
+                std::memchr(data + m_pos, '\n', m_bytes.size() - m_pos));
+        m_lineEnd = lf ? lf - data : m_bytes.size();
+        m_contentEnd = m_lineEnd > m_pos && data[m_lineEnd - 1] == '\r' ? m_lineEnd - 1
+                                                                        : m_lineEnd;
+    }
+
+    // The common line, a caller seen before: the line's bytes after its time equal those of
+    // a line already read whole, so they hold the same two fields.
+    bool readKnownCaller()
+    {
+        const char *data = m_bytes.data();
+        if (m_contentEnd - m_pos <= CallerAt || data[m_pos + 10] != ',' || data[m_pos + 19] != ',')
+            return false;
+        const QByteArray key =
+                QByteArray::fromRawData(data + m_pos + CallerAt, m_contentEnd - m_pos - CallerAt);
+        const auto it = m_callerOf.constFind(key);
+        CallsFile::Parsed::Row row {};
+        if (it == m_callerOf.cend() || !readDay(m_bytes.sliced(m_pos, 10), row.day)
+            || !readTime(m_bytes.sliced(m_pos + 11, 8), row.second))
+            return false;
+        row.caller = *it;
+        m_parsed.rows.push_back(row);
+        m_pos = m_lineEnd < m_bytes.size() ? m_lineEnd + 1 : m_bytes.size();
+        return true;
+    }
+
+    // The record just read, when it is a call: four fields, an unquoted date and time.
+    bool addRecord()
+    {
+        const auto text = [this](int i) {
+            return m_bytes.sliced(m_fields[i].begin, m_fields[i].end - m_fields[i].begin);
+        };
+        CallsFile::Parsed::Row row {};
+        if (m_count != 4 || m_fields[0].quoted || m_fields[1].quoted
+            || !readDay(text(0), row.day) || !readTime(text(1), row.second))
+            return false;
+        const Field &number = m_fields[2];
+        const Field &name = m_fields[3];
+        const qsizetype keyBegin = number.begin - (number.quoted ? 1 : 0);
+        const qsizetype keyEnd = name.end + (name.quoted ? 1 : 0);
+        const QByteArray key =
+                QByteArray::fromRawData(m_bytes.data() + keyBegin, keyEnd - keyBegin);
+        auto it = m_callerOf.constFind(key);
+        if (it == m_callerOf.cend()) {
+            it = m_callerOf.insert(QByteArray(key.constData(), key.size()),
+                                   qint32(m_parsed.callers.size()));
+            m_parsed.callers.append({fieldText(m_bytes, number), fieldText(m_bytes, name)});
+        }
+        row.caller = *it;
+        m_parsed.rows.push_back(row);
+        return true;
+    }
+
+    // Calls of one day follow each other: the last date read is kept.
+    bool readDay(QByteArrayView date, qint32 &day)
+    {
+        if (!m_lastDate.isEmpty() && date == m_lastDate) {
+            day = m_lastDay;
+            return true;
+        }
+        if (!readDate(date, day))
+            return false;
+        m_lastDate = date;
+        m_lastDay = day;
+        return true;
+    }
+
+    // Where a line's number and name begin, behind "YYYY-MM-DD,hh:mm:ss,".
+    static constexpr qsizetype CallerAt = 20;
+
+    QByteArrayView m_bytes;
+    CallsFile::Parsed m_parsed;
+    // Lines of one caller share their number and name: each pair is decoded once, found by
+    // its raw bytes.
+    QHash<QByteArray, qint32> m_callerOf;
+    QByteArrayView m_lastDate;
+    qint32 m_lastDay = 0;
+    Fields m_fields;
+    int m_count = 0;
+    qsizetype m_pos = 0;
+    qsizetype m_lineEnd = 0;
+    qsizetype m_contentEnd = 0;
+};
+
 } // namespace
 
 CallsFile::Call CallsFile::Parsed::call(size_t row) const
@@ -184,17 +305,17 @@ QByteArray CallsFile::formatLine(const Call &call)
     *at++ = ':';
     appendDigits(at, call.time.second(), 2);
     *at++ = ',';
-    appendQuoted(line, call.number);
+    CsvField::append(line, call.number, CsvField::Quoting::Always);
     line += ',';
-    appendQuoted(line, call.name);
+    CsvField::append(line, call.name, CsvField::Quoting::Always);
     line += "\r\n";
     return line;
 }
 
 std::optional<QString> CallsFile::append(const InboundCall &call) const
 {
-    if (isSpecialFile(m_filePath))
-        return specialFileError();
+    if (RegularFile::isSpecial(m_filePath))
+        return RegularFile::specialError();
     QFile file(m_filePath);
     // O_APPEND: every write lands at the end, also when another Varnel appends meanwhile.
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
@@ -232,8 +353,8 @@ std::optional<QString> CallsFile::append(const InboundCall &call) const
 std::optional<QString> CallsFile::read(Parsed &parsed) const
 {
     parsed = {};
-    if (isSpecialFile(m_filePath))
-        return specialFileError();
+    if (RegularFile::isSpecial(m_filePath))
+        return RegularFile::specialError();
     QFile file(m_filePath);
     if (!file.exists())
         return std::nullopt;
@@ -251,95 +372,7 @@ std::optional<QString> CallsFile::read(Parsed &parsed) const
 
 CallsFile::Parsed CallsFile::parse(QByteArrayView bytes)
 {
-    Parsed parsed;
     if (bytes.startsWith(ByteOrderMark))
         bytes = bytes.sliced(ByteOrderMark.size());
-    if (bytes.isEmpty())
-        return parsed;
-    // Lines of one caller share their number and name: each pair is decoded once, found by
-    // its raw bytes, everything behind "YYYY-MM-DD,hh:mm:ss,".
-    QHash<QByteArray, qint32> callerOf;
-    constexpr qsizetype CallerAt = 20;
-    // Counted first: growing (or squeezing) a list of 100,000 calls copies all of it.
-    qsizetype lines = 0;
-    for (const char *at = bytes.data(), *end = at + bytes.size();
-         (at = static_cast<const char *>(std::memchr(at, '\n', end - at))); ++at)
-        ++lines;
-    parsed.rows.reserve(lines + 1);
-    // Calls of one day follow each other.
-    QByteArrayView lastDate;
-    qint32 lastDay = 0;
-    const auto readDay = [&](QByteArrayView date, qint32 &day) {
-        if (!lastDate.isEmpty() && date == lastDate) {
-            day = lastDay;
-            return true;
-        }
-        if (!readDate(date, day))
-            return false;
-        lastDate = date;
-        lastDay = day;
-        return true;
-    };
-
-    const char *data = bytes.data();
-    Fields fields;
-    int count = 0;
-    qsizetype pos = 0;
-    bool first = true;
-    while (pos < bytes.size()) {
-        const qsizetype start = pos;
-        Parsed::Row row {};
-
-        // The common line, a caller seen before: the line's bytes after its time equal those
-        // of a line already read whole, so they hold the same two fields.
-        const auto *lf =
-                static_cast<const char *>(std::memchr(data + pos, '\n', bytes.size() - pos));
-        const qsizetype lineEnd = lf ? lf - data : bytes.size();
-        const qsizetype contentEnd =
-                lineEnd > pos && data[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
-        if (contentEnd - pos > CallerAt && data[pos + 10] == ',' && data[pos + 19] == ',') {
-            const QByteArray key =
-                    QByteArray::fromRawData(data + pos + CallerAt, contentEnd - pos - CallerAt);
-            const auto it = callerOf.constFind(key);
-            if (it != callerOf.cend() && readDay(bytes.sliced(pos, 10), row.day)
-                && readTime(bytes.sliced(pos + 11, 8), row.second)) {
-                row.caller = *it;
-                parsed.rows.push_back(row);
-                pos = lf ? lineEnd + 1 : bytes.size();
-                first = false;
-                continue;
-            }
-        }
-
-        const bool read = readRecord(bytes, pos, fields, count);
-        if (read && count == 1 && fields[0].begin == fields[0].end && !fields[0].quoted)
-            continue; // an empty line
-        const bool header = first && read && bytes.sliced(start).startsWith(Header.chopped(2));
-        first = false;
-        if (header)
-            continue;
-        const auto text = [&](int i) {
-            return bytes.sliced(fields[i].begin, fields[i].end - fields[i].begin);
-        };
-        if (!read || count != 4 || fields[0].quoted || fields[1].quoted
-            || !readDay(text(0), row.day) || !readTime(text(1), row.second)) {
-            ++parsed.damaged;
-            // Start again behind the first line end: a quote left open by a cut line must
-            // not take the good lines after it along.
-            pos = lf ? lineEnd + 1 : bytes.size();
-            continue;
-        }
-        const qsizetype keyBegin = fields[2].begin - (fields[2].quoted ? 1 : 0);
-        const qsizetype keyEnd = fields[3].end + (fields[3].quoted ? 1 : 0);
-        const QByteArray key = QByteArray::fromRawData(data + keyBegin, keyEnd - keyBegin);
-        auto it = callerOf.constFind(key);
-        if (it == callerOf.cend()) {
-            it = callerOf.insert(QByteArray(key.constData(), key.size()),
-                                 qint32(parsed.callers.size()));
-            parsed.callers.append({fieldText(bytes, fields[2]), fieldText(bytes, fields[3])});
-        }
-        row.caller = *it;
-        parsed.rows.push_back(row);
-    }
-    return parsed;
+    return HistoryReader(bytes).read();
 }

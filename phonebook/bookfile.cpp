@@ -1,9 +1,9 @@
 #include "bookfile.h"
 
-#include <QCoreApplication>
+#include <common/csvfield.h>
+#include <common/regularfile.h>
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -12,7 +12,6 @@ namespace BookFile {
 
 namespace {
 
-    constexpr QChar Quote = u'"';
     constexpr QByteArrayView Utf8Bom = "\xef\xbb\xbf";
 
     // Each field on its own: a book written by this program is UTF-8, an older one holds
@@ -144,33 +143,6 @@ namespace {
         bool m_endedAtComma = false;
     };
 
-    // Something other than a file stands at the path (a device, a FIFO, a socket, also behind
-    // a link). Reading it could block start-up on a FIFO nobody writes or never end on a
-    // device; replacing it would put a file in place of a device node, even one in /dev.
-    // Directories are left to the callers, which report them as such.
-    bool isSpecialFile(const QString &path)
-    {
-        const QFileInfo info(path);
-        return info.exists() && !info.isFile() && !info.isDir();
-    }
-
-    QString specialFileError()
-    {
-        return QCoreApplication::translate("BookFile", "Not a regular file");
-    }
-
-    void appendQuoted(QString &out, const QString &field)
-    {
-        out += Quote;
-        if (field.contains(Quote)) {
-            QString doubled = field;
-            out += doubled.replace(Quote, QStringLiteral("\"\""));
-        } else {
-            out += field;
-        }
-        out += Quote;
-    }
-
 } // namespace
 
 Parsed parse(QByteArrayView bytes)
@@ -222,24 +194,24 @@ Parsed parse(QByteArrayView bytes)
 
 QByteArray format(const QList<Entry> &entries)
 {
-    QString text;
+    QByteArray bytes;
     qsizetype size = 0;
     for (const Entry &entry : entries)
         size += entry.name.size() + entry.number.size() + 7;
-    text.reserve(size);
+    bytes.reserve(size);
     for (const Entry &entry : entries) {
-        appendQuoted(text, entry.name);
-        text += u',';
-        appendQuoted(text, entry.number);
-        text += QLatin1StringView("\r\n");
+        CsvField::append(bytes, entry.name, CsvField::Quoting::Always);
+        bytes += ',';
+        CsvField::append(bytes, entry.number, CsvField::Quoting::Always);
+        bytes += "\r\n";
     }
-    return text.toUtf8();
+    return bytes;
 }
 
 Bytes read(const QString &path)
 {
-    if (isSpecialFile(path))
-        return {{}, specialFileError()};
+    if (RegularFile::isSpecial(path))
+        return {{}, RegularFile::specialError()};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {{}, file.errorString()};
@@ -247,32 +219,6 @@ Bytes read(const QString &path)
     if (file.error() != QFileDevice::NoError)
         result.error = file.errorString();
     return result;
-}
-
-std::optional<QString> save(const QString &path, const QByteArray &bytes)
-{
-    // QSaveFile writes beside the old file and renames over it only once all is written,
-    // so a full disk or a refused directory leaves the old file as it was.
-    if (isSpecialFile(path))
-        return specialFileError();
-    QSaveFile file(path);
-    // Unbuffered: commit() misses a failed flush of Qt's own buffer and would put a cut file
-    // in place of the old one (QTBUG-75077); written directly, each failure shows at once,
-    // with the system's reason ("File too large", "No space left on device").
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            const QString error = file.errorString();
-            file.cancelWriting();
-            return error;
-        }
-        done += written;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
 }
 
 } // namespace BookFile

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 
-#include <optional>
 
 // The bytes of the phone book file, apart from the model that shows them.
 namespace BookFile {
@@ -42,7 +41,5 @@ Parsed parse(QByteArrayView bytes);
 QByteArray format(const QList<Entry> &entries);
 
 Bytes read(const QString &path);
-// Replaces the file as a whole or not at all; the error text when it could not.
-std::optional<QString> save(const QString &path, const QByteArray &bytes);
 
 } // namespace BookFile

@@ -2,6 +2,8 @@
 
 #include "bookfile.h"
 
+#include <common/wholefile.h>
+
 #include <QCollatorSortKey>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -129,7 +131,7 @@ bool PhoneBook::WriteBook()
     for (int slot : std::as_const(m_rows))
         entries.append(m_slots.at(slot));
 
-    const std::optional<QString> error = BookFile::save(m_filePath, BookFile::format(entries));
+    const std::optional<QString> error = WholeFile::save(m_filePath, BookFile::format(entries));
     if (!error) {
         emit written();
         return true;

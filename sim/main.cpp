@@ -1,7 +1,7 @@
 #include "demomodem.h"
 #include "modemsimulator.h"
-#include "stopsignals.h"
 
+#include <common/stopsignals.h>
 #include <modem/commandset.h>
 
 #include <QCommandLineParser>

@@ -5,10 +5,10 @@
 #include "portchooser.h"
 #include "portdescription.h"
 #include "settings.h"
-#include "signalwatcher.h"
 #include "singleinstance.h"
 #include "waitingwindow.h"
 
+#include <common/stopsignals.h>
 #include <modem/serialport.h>
 #include <window/form1.h>
 #include <window/messages.h>
@@ -122,9 +122,11 @@ int Launcher::exec()
     if (const std::optional<int> status = HandOver::claim(instance, m_options.dialNumber))
         return *status;
     HandOver::serve(instance, *m_form, m_options.dialNumber);
-    SignalWatcher signalWatcher;
+    // Without the handlers the signals keep their default action, which ends the program too.
+    StopSignals stopSignals;
+    stopSignals.install();
     // A port that could not be opened stays a failure, however the program is ended.
-    connect(&signalWatcher, &SignalWatcher::caught, this, [this] { stop(hasFailed() ? 1 : 0); });
+    connect(&stopSignals, &StopSignals::stopRequested, this, [this] { stop(hasFailed() ? 1 : 0); });
     // Until the window shows, closing the waiting window or the chooser is no reason to end:
     // the launcher decides.
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -3,6 +3,7 @@
 
 #include "../summary.h"
 
+#include <common/wholefile.h>
 #include <contacts/contactfile.h>
 #include <contacts/importplan.h>
 #include <phonebook/bookfile.h>
@@ -118,7 +119,7 @@ int main(int argc, char *argv[])
     std::vector<double> readingCpu, planningCpu, addingCpu;
     int rewrites = 0;
     for (int run = 0; run < Runs; ++run) {
-        if (BookFile::save(bookPath, book))
+        if (WholeFile::save(bookPath, book))
             return 1;
         PhoneBook phoneBook(bookPath);
         phoneBook.LoadBook();

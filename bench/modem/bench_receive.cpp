@@ -4,6 +4,7 @@
 
 #include "../summary.h"
 
+#include <common/wholefile.h>
 #include <modem/modemlink.h>
 #include <modem/serialport.h>
 #include <phonebook/bookfile.h>
@@ -192,7 +193,7 @@ int main(int argc, char *argv[])
     for (int i = 0; i < BookEntries; ++i)
         entries.append({QStringLiteral("Name %1").arg(i), bookNumber(i)});
     const QString path = dir.filePath(QStringLiteral("PBook.KDX"));
-    if (BookFile::save(path, BookFile::format(entries)))
+    if (WholeFile::save(path, BookFile::format(entries)))
         return 1;
     PhoneBook book(path);
     book.LoadBook();

@@ -6,6 +6,7 @@
 #include "../summary.h"
 #include "../../tests/phonebook/plaincallerscan.h"
 
+#include <common/wholefile.h>
 #include <phonebook/bookfile.h>
 #include <phonebook/phonebook.h>
 
@@ -157,7 +158,7 @@ LookupFigures callerLookups(const QString &dirPath)
         entries.append({u"Name %1"_qs.arg(i), u"0%1"_qs.arg(random.bounded(100000000, 999999999))});
     }
     const QString path = dirPath + u"/large.KDX"_qs;
-    if (BookFile::save(path, BookFile::format(entries)))
+    if (WholeFile::save(path, BookFile::format(entries)))
         std::exit(1);
     PhoneBook book(path);
     book.LoadBook();
@@ -235,7 +236,7 @@ int main(int argc, char *argv[])
     // A file as Varnel writes it, in list order, and one in any order (written by hand or by
     // other software) that the load has to sort.
     const QList<BookFile::Entry> entries = makeEntries(Entries);
-    if (BookFile::save(shuffledPath, BookFile::format(entries)))
+    if (WholeFile::save(shuffledPath, BookFile::format(entries)))
         return 1;
     PhoneBook book(shuffledPath);
     book.LoadBook();

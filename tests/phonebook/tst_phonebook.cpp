@@ -1,6 +1,7 @@
 #include <phonebook/phonebook.h>
 
 #include "plaincallerscan.h"
+#include <common/wholefile.h>
 #include <phonebook/bookfile.h>
 
 #include "../testfiles.h"
@@ -232,7 +233,7 @@ void TestPhoneBook::addManyWithOneRewrite()
     QTemporaryDir otherDir;
     QVERIFY(otherDir.isValid());
     const QString otherPath = otherDir.filePath(u"PBook.KDX"_qs);
-    QVERIFY(BookFile::save(otherPath, file) == std::nullopt);
+    QVERIFY(WholeFile::save(otherPath, file) == std::nullopt);
     PhoneBook oneByOne(otherPath);
     oneByOne.LoadBook();
     oneByOne.RemoveRows({0});
@@ -348,7 +349,7 @@ void TestPhoneBook::callerLookupMatchesThePlainScan()
     };
     for (int i = 0; i < loaded; ++i)
         file.append({u"n%1"_qs.arg(random.bounded(1000)), number(alphabet)});
-    QVERIFY(!BookFile::save(m_path, BookFile::format(file)));
+    QVERIFY(!WholeFile::save(m_path, BookFile::format(file)));
 
     PhoneBook &b = book();
     int checked = 0;

@@ -7,6 +7,8 @@
 // Records of RFC 4180 text: fields separated by the delimiter, records by CR LF, LF or CR;
 // a field in double quotes may hold delimiters, line breaks and doubled quotes. Stray quotes
 // in an unquoted field, and text after a closing quote, are kept as they stand.
+// The general reader for files from other programs; the phone book and the call history keep
+// readers of their own, for the book's older quoting and the history's speed.
 class CsvTokenizer
 {
 public:

@@ -33,6 +33,8 @@ struct Field
 
 using Fields = std::array<Field, 4>;
 
+// A reader of its own, not the contacts' CSV tokenizer: it works on the raw bytes without
+// decoding them, which keeps a 100,000-line history quick to open.
 // Reads one record from pos and leaves pos behind its line end. False when the bytes are not
 // a record of at most four fields, such as an open quote or text behind a closing one.
 bool readRecord(QByteArrayView bytes, qsizetype &pos, Fields &fields, int &count)

@@ -39,6 +39,8 @@ namespace {
 
     enum class Field { Read, NoneLeft };
 
+    // A reader of its own, not the contacts' CSV tokenizer: the book's older lines quote in
+    // ways RFC 4180 does not (bare quotes, spaces around fields) and must read as they always did.
     class FieldReader
     {
     public:

@@ -39,6 +39,16 @@ QStringList SerialPort::availablePorts()
 bool SerialPort::open(const QString &name)
 {
     m_name = name;
+    // QSerialPort's own lock takes a UUCP lock of a running program for stale (it has no
+    // program name in it) and overwrites it, and it refuses a stale one it cannot remove
+    // as if it were held: the lock is read here first.
+    m_lock = PortLock::check(name);
+    m_lockRefused =
+            m_lock.state == PortLock::State::Held || m_lock.state == PortLock::State::StaleStuck;
+    if (m_lockRefused)
+        return false;
+    if (m_lock.state == PortLock::State::StaleRemoved)
+        qCWarning(lcModem).noquote() << QStringLiteral("%1: %2").arg(name, m_lock.describe());
     m_port.setPortName(name);
     m_port.setBaudRate(QSerialPort::Baud9600);
     m_port.setDataBits(QSerialPort::Data8);
@@ -58,6 +68,16 @@ bool SerialPort::open(const QString &name)
         m_port.clearError();
     }
     return true;
+}
+
+QString SerialPort::errorString() const
+{
+    return m_lockRefused ? m_lock.describe() : m_port.errorString();
+}
+
+QSerialPort::SerialPortError SerialPort::error() const
+{
+    return m_lockRefused ? QSerialPort::PermissionError : m_port.error();
 }
 
 void SerialPort::close()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portlock.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
@@ -20,13 +22,17 @@ public:
     // The ports the platform reports, as names open() takes.
     static QStringList availablePorts();
 
+    // Refuses a port whose lock file names a running process, and one whose stale lock
+    // (its process has ended) may not be removed; removes a stale lock it may.
     bool open(const QString &name);
     void close();
     bool isOpen() const { return m_port.isOpen(); }
     QString portName() const { return m_name; }
-    QString errorString() const { return m_port.errorString(); }
+    QString errorString() const;
     // The kind of the last failure, e.g. why open() returned false.
-    QSerialPort::SerialPortError error() const { return m_port.error(); }
+    QSerialPort::SerialPortError error() const;
+    // The lock file found by the last open(); Held or StaleStuck when it refused.
+    const PortLock &lock() const { return m_lock; }
 
     // Writes every byte in order, at once as far as the device takes them and the rest from
     // the event loop; false when the device refused them.
@@ -55,4 +61,6 @@ private:
 
     QSerialPort m_port;
     QString m_name;
+    PortLock m_lock;
+    bool m_lockRefused = false;
 };

@@ -53,6 +53,12 @@ int main(int argc, char *argv[])
             QStringLiteral("silent"),
             QStringLiteral("Answer nothing at all, not even the echo: a port with no modem "
                            "behind it."));
+    const QCommandLineOption replyDelay(
+            QStringLiteral("reply-delay"),
+            QStringLiteral("Answer every command this long after it came, echoing it at once, "
+                           "as a slow modem (default 0: at once; not with --demo, which has "
+                           "its own delay)."),
+            QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption demo(
             QStringLiteral("demo"),
             QStringLiteral("A modem on a telephone line: replies after a short delay, calls "
@@ -79,7 +85,7 @@ int main(int argc, char *argv[])
             QStringLiteral("Demo: scales the reply delay, the rings of a call and the caller's "
                            "key presses; 0.1 is ten times faster (default 1)."),
             QStringLiteral("factor"), QStringLiteral("1"));
-    parser.addOptions({noEcho, commandSet, silent, demo, firstRing, ringEvery, pace});
+    parser.addOptions({noEcho, commandSet, silent, replyDelay, demo, firstRing, ringEvery, pace});
     parser.process(app);
 
     const auto set = CommandSet::idFromName(parser.value(commandSet));
@@ -93,7 +99,8 @@ int main(int argc, char *argv[])
     const auto first = numberOption(parser, firstRing, 0);
     const auto every = numberOption(parser, ringEvery, 1000);
     const auto factor = numberOption(parser, pace, 0);
-    if (!first || !every || !factor)
+    const auto delay = numberOption(parser, replyDelay, 0);
+    if (!first || !every || !factor || !delay)
         return 1;
     timing.firstRingMs = int(*first);
     timing.ringEveryMs = int(*every);
@@ -110,6 +117,7 @@ int main(int argc, char *argv[])
     modem.setCommandSet(*set);
     modem.setEcho(!parser.isSet(noEcho));
     modem.setSilent(parser.isSet(silent));
+    modem.setReplyDelay(int(*delay));
     std::unique_ptr<DemoModem> line;
     if (parser.isSet(demo))
         line = std::make_unique<DemoModem>(modem, timing);

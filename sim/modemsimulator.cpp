@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <climits>
@@ -271,6 +272,14 @@ void ModemSimulator::answer(const QByteArray &command)
     // Echo changes after the command line itself was echoed, as on a real modem.
     if (reply == QByteArrayList {"OK"} && (upper == "ATE0" || upper == "ATE1"))
         m_echo = upper == "ATE1";
+    if (m_replyDelayMs > 0 && !m_hold) {
+        // Timers of one length fire in the order started: replies keep the commands' order.
+        QTimer::singleShot(m_replyDelayMs, this, [this, reply] {
+            for (const QByteArray &line : reply)
+                sendLine(line);
+        });
+        return;
+    }
     for (const QByteArray &line : reply) {
         if (m_hold)
             m_held += line;

@@ -39,6 +39,10 @@ public:
     // it or a modem in quiet mode (ATQ1); it still takes the program's commands.
     void setSilent(bool silent) { m_silent = silent; }
     bool isSilent() const { return m_silent; }
+    // Each command's reply goes out this long after the command came, its echo at once, as
+    // a slow modem answers. 0 (the default) answers at once.
+    void setReplyDelay(int ms) { m_replyDelayMs = ms; }
+    int replyDelay() const { return m_replyDelayMs; }
     // The reply line for a command, matched on its upper-case form: an exact command or a
     // prefix ending in '*' ("ATDT*"), the longest prefix winning. Unknown commands get
     // "ERROR"; an empty reply leaves the command unanswered, as a modem that has hung.
@@ -106,6 +110,7 @@ private:
     bool m_echo = true;
     bool m_silent = false;
     bool m_hold = false;
+    int m_replyDelayMs = 0;
     QList<QByteArray> m_held;
     QHash<QByteArray, QByteArrayList> m_replies;
     QByteArray m_received;

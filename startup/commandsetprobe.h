@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 // Asks a modem which command set it speaks, with query commands only: AT+FCLASS=? lists
 // the service classes (V.253 voice is class 8), AT#CLS=? is known only to the "#" chip
 // families. Either may answer ERROR. It never sends ATI (current modems answer it like old
@@ -16,7 +18,9 @@
 // before it reports, so the window can open it next.
 //
 // Each query has a time limit, which the modem link's waits do not: this is why the probe
-// lives here and not there.
+// lives here and not there. A modem may answer late, so a reply counts only for the command
+// it follows the echo of; lines before that echo, and whatever a modem says after a query
+// it left unanswered, belong to earlier commands and are dropped before the next one.
 class CommandSetProbe : public QObject
 {
     Q_OBJECT
@@ -25,6 +29,7 @@ public:
         V253, // AT+FCLASS=? lists class 8
         Hash, // AT#CLS=? answered OK
         Neither, // falls back on the "#" set
+        Silent, // nothing came back at all; falls back on the "#" set
         OpenFailed, // see Result::text
         Aborted,
     };
@@ -35,7 +40,11 @@ public:
         QString text; // what was found, in words for the user
     };
 
-    static constexpr int ReplyTimeoutMs = 2000;
+    // How long a query waits for its OK or ERROR: a slow modem takes seconds.
+    static constexpr int ReplyTimeoutMs = 5000;
+    // A modem still talking when the limit comes is given this much more after each byte;
+    // lines left over from an unanswered query are drained until it has been quiet this long.
+    static constexpr int QuietMs = 1000;
     static const QByteArray ClassQuery;
     static const QByteArray HashQuery;
 
@@ -60,20 +69,28 @@ signals:
     void finished(const CommandSetProbe::Result &result);
 
 private:
-    enum class Step { Idle, Class, Hash };
+    enum class Step { Idle, Class, Drain, Hash };
 
     void send(Step step, const QByteArray &command);
     void readLines();
     void takeLine(const QByteArray &line);
     // The modem ended the query with OK or ERROR, or said nothing in time (answered false).
     void queryEnded(bool answered, bool ok);
+    void timedOut();
+    // Runs next now when the query was answered (or nothing at all came back), else once the
+    // modem has been quiet for QuietMs.
+    void drainThen(std::function<void()> next, bool answered);
     void finish(Finding finding, CommandSet::Id id, const QString &text);
 
     SerialPort m_port;
     QTimer m_timeout;
     Step m_step = Step::Idle;
     QByteArray m_command;
+    bool m_echoSeen = false; // the running query's echo came back
+    bool m_echoOn = false; // the modem echoed a query of this probe
+    bool m_heard = false; // a byte came back since the running query was sent
     QByteArray m_partial;
+    std::function<void()> m_afterDrain;
     QByteArrayList m_lines; // the answer to the running query, without echo and final word
     QString m_classAnswer; // how the modem answered AT+FCLASS=?, for the report
 };

@@ -95,6 +95,11 @@ Launcher::Launcher(const CommandLine &options, QObject *parent)
     m_showWaiting.setSingleShot(true);
     m_showWaiting.setInterval(WaitingWindowDelayMs);
     connect(&m_showWaiting, &QTimer::timeout, this, &Launcher::showWaiting);
+    m_silence.setSingleShot(true);
+    m_silence.setInterval(SilenceNoteDelayMs);
+    connect(&m_silence, &QTimer::timeout, this, &Launcher::silenceLasted);
+    connect(&m_form->serialPort(), &SerialPort::bytesReceived, this, &Launcher::heardFromModem);
+    connect(&m_probe.serialPort(), &SerialPort::bytesReceived, this, &Launcher::heardFromModem);
 
     const ModemLink &link = m_form->modemLink();
     connect(&link, &ModemLink::commandSent, this, &Launcher::commandSent);
@@ -214,6 +219,8 @@ Launcher::Attempt Launcher::attempt()
         m_waiting->waitOn(m_portName);
     QScopedValueRollback starting(m_starting, true);
     m_showWaiting.start();
+    m_heard = false;
+    m_silence.start();
 
     m_commandSetId = m_commandSet.id;
     if (m_commandSet.probe) {
@@ -230,6 +237,11 @@ Launcher::Attempt Launcher::attempt()
             setNote(found.text);
             m_commandSetId = found.id;
             break;
+        case CommandSetProbe::Finding::Silent:
+            // The note on the silence says it for the window.
+            printError(found.text);
+            m_commandSetId = found.id;
+            break;
         }
     }
     if (m_exitStatus)
@@ -242,6 +254,7 @@ Launcher::Attempt Launcher::attempt()
     const Form1::StartResult result = m_form->StartUp(m_portName, CommandSet::byId(m_commandSetId));
     disconnect(failure);
     m_showWaiting.stop();
+    m_silence.stop();
     if (m_exitStatus) {
         m_form->ShutDown();
         return Attempt::Ended;
@@ -254,8 +267,7 @@ Launcher::Attempt Launcher::attempt()
     case Form1::StartResult::PortFailed:
         if (deviceFailed || m_form->serialPort().isOpen())
             return fail(m_form->startError());
-        return fail(OpenFailure::explain(m_portName, m_form->serialPort().error(),
-                                         m_form->serialPort().errorString()));
+        return fail(OpenFailure::explain(m_form->serialPort()));
     case Form1::StartResult::Abandoned:
         break;
     }
@@ -277,6 +289,7 @@ CommandSetProbe::Result Launcher::probe()
 Launcher::Attempt Launcher::fail(const QString &text)
 {
     m_showWaiting.stop();
+    m_silence.stop();
     printError(text);
     m_wait.failure = text;
     waitingWindow().showFailure(text);
@@ -325,6 +338,7 @@ void Launcher::openChooser()
     }
     // Nothing else may hold the port while the user chooses: Detect may ask this very one.
     m_showWaiting.stop();
+    m_silence.stop();
     m_probe.abort();
     m_form->ShutDown();
 
@@ -334,21 +348,27 @@ void Launcher::openChooser()
     m_chooser->setWindowFlag(Qt::Window);
     if (m_options.trace)
         m_trace.attach(m_chooser->probe().serialPort());
-    connect(m_chooser, &PortChooser::chosen, this,
+    // Queued, as every start of a modem exchange from a dialog: the chooser is closing.
+    connect(
+            m_chooser, &PortChooser::chosen, this,
             [this](const QString &portName, const CommandSetChoice &commandSet) {
                 m_portName = portName;
                 m_commandSet = commandSet;
                 m_restart = true;
                 decide();
-            });
-    connect(m_chooser, &QDialog::rejected, this, [this] {
-        // Cancelled: the start-up that was paused begins again; a port that could not be
-        // opened stays reported.
-        if (!hasFailed()) {
-            m_restart = true;
-            decide();
-        }
-    });
+            },
+            Qt::QueuedConnection);
+    connect(
+            m_chooser, &QDialog::rejected, this,
+            [this] {
+                // Cancelled: the start-up that was paused begins again; a port that could not
+                // be opened stays reported.
+                if (!hasFailed()) {
+                    m_restart = true;
+                    decide();
+                }
+            },
+            Qt::QueuedConnection);
     if (!hasFailed()) {
         m_wait.command.clear();
         waitingWindow().setCommand({});
@@ -356,6 +376,61 @@ void Launcher::openChooser()
     }
     showWaiting();
     m_chooser->show();
+}
+
+void Launcher::retry()
+{
+    if (m_chooser) {
+        // Its Cancel would restart the new attempt as well.
+        m_chooser->disconnect(this);
+        m_chooser->close();
+    }
+    m_restart = true;
+    decide();
+}
+
+void Launcher::useCommandSet(CommandSet::Id id)
+{
+    m_commandSet = CommandSetChoice::fixed(id);
+    // The simulated modem speaks what it was told; the real one's choice is remembered.
+    if (!m_options.simulate) {
+        const Settings settings {m_portName, m_commandSet};
+        if (QString error; !settings.save(&error)) {
+            printError(error);
+            Messages::warn(m_waiting.get(), tr("Settings not saved"), error);
+        }
+    }
+    // The start-up waiting on the refused command unwinds, and begins again.
+    m_probe.abort();
+    m_form->ShutDown();
+    m_restart = true;
+    decide();
+}
+
+void Launcher::heardFromModem()
+{
+    if (m_heard || !m_starting)
+        return;
+    m_heard = true;
+    m_silence.stop();
+    if (m_wait.note == silenceNote())
+        setNote({});
+}
+
+void Launcher::silenceLasted()
+{
+    if (m_starting && !m_heard && !hasFailed() && !m_chooser)
+        tell(silenceNote());
+}
+
+QString Launcher::silenceNote() const
+{
+    // The causes of "only -> lines" in the README's troubleshooting, for a window.
+    return tr("No modem answered on %1. Most likely:\n"
+              "• the modem is on another port: Choose port... lists the ports found;\n"
+              "• the modem is switched off, or its cable is loose;\n"
+              "• the modem was set to quiet mode, in which it sends no replies at all.")
+            .arg(QDir::toNativeSeparators(m_portName));
 }
 
 void Launcher::commandSent(const QByteArray &command)
@@ -374,18 +449,27 @@ void Launcher::lineFromModem(const QByteArray &line, bool awaited)
     m_wait.lastLine = line;
     if (m_waiting)
         m_waiting->setLastLine(line);
-    // A "#" modem knows every start-up command; a V.253 modem refuses the "#" ones, and the
-    // wait for their OK would go on for ever.
+    // Each set's modems refuse the other set's commands, and the wait for their OK would go
+    // on for ever: a "#" modem the "+" ones of V.253, a V.253 modem the "#" ones.
     const QByteArray &command = m_wait.command;
-    const bool refused = !awaited && line.compare("ERROR", Qt::CaseInsensitive) == 0
-            && command.startsWith("AT#") && command != CommandSetProbe::HashQuery;
-    if (refused && !m_refusals.contains(command)) {
-        m_refusals.insert(command);
-        tell(tr("The modem refused %1 (it answered ERROR): it probably speaks the V.253 "
-                "command set. Choose port... and Detect to find out, or start Varnel with "
-                "--command-set v253.")
-                     .arg(QString::fromLatin1(command)));
-    }
+    if (awaited || line.compare("ERROR", Qt::CaseInsensitive) != 0
+        || command == CommandSetProbe::HashQuery || command == CommandSetProbe::ClassQuery
+        || m_refusals.contains(command))
+        return;
+    const bool hashRefused = command.startsWith("AT#");
+    if (!hashRefused && !command.startsWith("AT+"))
+        return;
+    m_refusals.insert(command);
+    const CommandSet::Id other = hashRefused ? CommandSet::Id::V253 : CommandSet::Id::Hash;
+    tell(tr("The modem refused %1 (it answered ERROR): it probably speaks %2. Use %3 "
+            "starts again with those and remembers them; Choose port... and Detect asks the "
+            "modem.")
+                 .arg(QString::fromLatin1(command),
+                      hashRefused ? tr("the V.253 command set") : tr("the # command set"),
+                      hashRefused ? tr("V.253") : tr("the # commands")));
+    m_wait.offer = other;
+    if (m_waiting)
+        m_waiting->offerCommandSet(other);
 }
 
 // A trace the user asked for and cannot have: as for one that cannot be opened, the program
@@ -430,10 +514,16 @@ WaitingWindow &Launcher::waitingWindow()
     connect(m_waiting.get(), &WaitingWindow::quitRequested, this,
             [this] { stop(hasFailed() ? 1 : 0); });
     connect(m_waiting.get(), &WaitingWindow::chooseRequested, this, &Launcher::openChooser);
+    // Queued: the start-up begins again, and a new start-up must not run inside a click.
+    connect(m_waiting.get(), &WaitingWindow::retryRequested, this, &Launcher::retry,
+            Qt::QueuedConnection);
+    connect(m_waiting.get(), &WaitingWindow::commandSetRequested, this, &Launcher::useCommandSet,
+            Qt::QueuedConnection);
     m_waiting->waitOn(m_portName);
     m_waiting->setCommand(m_wait.command);
     m_waiting->setLastLine(m_wait.lastLine);
     m_waiting->setNote(m_wait.note);
+    m_waiting->offerCommandSet(m_wait.offer);
     if (hasFailed())
         m_waiting->showFailure(m_wait.failure);
     return *m_waiting;

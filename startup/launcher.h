@@ -32,6 +32,8 @@ class Launcher : public QObject
 public:
     // The waiting window shows when the modem has not answered by then.
     static constexpr int WaitingWindowDelayMs = 1000;
+    // With no byte from the modem by then, the waiting window says what is likely wrong.
+    static constexpr int SilenceNoteDelayMs = 5000;
 
     // The whole program, as main() runs it; returns its exit status: 0 when the user ended
     // it, 1 when the modem could not be used, 2 for a mistake on the command line.
@@ -66,6 +68,12 @@ private:
     Attempt waitForDecision();
     void decide();
     void openChooser();
+    void retry();
+    // Starts again on the same port with the other command set, and remembers it.
+    void useCommandSet(CommandSet::Id id);
+    void heardFromModem();
+    void silenceLasted();
+    QString silenceNote() const;
     void commandSent(const QByteArray &command);
     void lineFromModem(const QByteArray &line, bool awaited);
     void tell(const QString &text);
@@ -90,11 +98,14 @@ private:
         QByteArray lastLine; // null: no reply yet
         QString note;
         QString failure;
+        std::optional<CommandSet::Id> offer; // the set to switch to, the modem refusing ours
     } m_wait;
     QPointer<PortChooser> m_chooser;
     CommandSetProbe m_probe;
     std::optional<CommandSetProbe::Result> m_probeResult;
     QTimer m_showWaiting;
+    QTimer m_silence;
+    bool m_heard = false; // a byte came from the modem in this attempt
     QEventLoop *m_decision = nullptr;
     bool m_starting = false; // the start-up commands or the probe are running
     bool m_restart = false;

@@ -27,7 +27,7 @@ PortChooser::PortChooser(const QList<PortDescription> &ports, const QString &cur
     , m_found(new QLabel(this))
 {
     setObjectName(QStringLiteral("PortChooser"));
-    setWindowTitle(tr("Varnel: choose the modem port"));
+    setWindowTitle(tr("Choose the modem port — Varnel"));
     setModal(false);
     setMinimumWidth(520);
 
@@ -35,7 +35,7 @@ PortChooser::PortChooser(const QList<PortDescription> &ports, const QString &cur
     for (const PortDescription &port : ports) {
         QString text = port.device;
         if (port.device == currentPort)
-            text += tr(" (in use)");
+            text += u' ' + tr("(current)");
         if (const QString details = port.details(); !details.isEmpty())
             text += u'\n' + details;
         auto *item = new QListWidgetItem(text, m_ports);
@@ -68,7 +68,13 @@ PortChooser::PortChooser(const QList<PortDescription> &ports, const QString &cur
     m_found->setObjectName(QStringLiteral("found"));
     m_found->setWordWrap(true);
     m_found->setTextFormat(Qt::PlainText);
-    connect(m_detect, &QPushButton::clicked, this, &PortChooser::detect);
+    m_found->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Room for Detect's longest finding from the start, so the list keeps its size when it
+    // comes.
+    m_found->setMinimumHeight(4 * m_found->fontMetrics().lineSpacing());
+    // Queued, as every start of a modem exchange from a dialog: no click handler of the
+    // chooser is on the stack while the modem is asked.
+    connect(m_detect, &QPushButton::clicked, this, &PortChooser::detect, Qt::QueuedConnection);
     connect(&m_probe, &CommandSetProbe::finished, this, &PortChooser::detected);
 
     auto *setRow = new QHBoxLayout;
@@ -120,7 +126,8 @@ void PortChooser::detected(const CommandSetProbe::Result &result)
     if (result.finding == CommandSetProbe::Finding::Aborted)
         return;
     m_found->setText(result.text);
-    if (result.finding != CommandSetProbe::Finding::OpenFailed)
+    if (result.finding != CommandSetProbe::Finding::OpenFailed
+        && result.finding != CommandSetProbe::Finding::Silent)
         selectCommandSet(CommandSetChoice::fixed(result.id));
 }
 

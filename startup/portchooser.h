@@ -21,7 +21,7 @@ class PortChooser : public QDialog
 {
     Q_OBJECT
 public:
-    // currentPort is marked in the list as the one in use.
+    // currentPort is marked in the list as the current one.
     PortChooser(const QList<PortDescription> &ports, const QString &currentPort,
                 const CommandSetChoice &currentSet, QWidget *parent = nullptr);
 

@@ -8,7 +8,8 @@
 
 // The port and command set chosen in the port chooser, kept for the next start in
 // $XDG_CONFIG_HOME/varnel/varnel.conf (an INI file, keys "port" and "commandSet" in
-// [General]). Only the chooser writes it; the command line overrides it for one run.
+// [General]). Only the chooser and the waiting window's offer of the other command set
+// write it; the command line overrides it for one run.
 struct Settings
 {
     QString portName; // empty: none remembered

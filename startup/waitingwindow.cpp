@@ -34,11 +34,21 @@ WaitingWindow::WaitingWindow(QWidget *parent)
     setMinimumWidth(420);
 
     auto *buttons = new QDialogButtonBox(this);
+    m_switch = buttons->addButton(QString(), QDialogButtonBox::ActionRole);
+    m_switch->setObjectName(QStringLiteral("switchCommandSet"));
+    m_retry = buttons->addButton(tr("Retry"), QDialogButtonBox::ActionRole);
+    m_retry->setObjectName(QStringLiteral("retry"));
+    m_retry->setToolTip(tr("Try to open the port again."));
     m_choose = buttons->addButton(tr("Choose port..."), QDialogButtonBox::ActionRole);
     m_choose->setObjectName(QStringLiteral("choosePort"));
     m_quit = buttons->addButton(tr("Quit"), QDialogButtonBox::RejectRole);
     m_quit->setObjectName(QStringLiteral("quit"));
     connect(m_choose, &QPushButton::clicked, this, &WaitingWindow::chooseRequested);
+    connect(m_retry, &QPushButton::clicked, this, &WaitingWindow::retryRequested);
+    connect(m_switch, &QPushButton::clicked, this, [this] {
+        if (m_offered)
+            emit commandSetRequested(*m_offered);
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &WaitingWindow::reject);
 
     auto *layout = new QVBoxLayout(this);
@@ -54,13 +64,33 @@ WaitingWindow::WaitingWindow(QWidget *parent)
 void WaitingWindow::waitOn(const QString &portName)
 {
     m_portName = portName;
-    setWindowTitle(tr("Varnel: waiting for the modem"));
+    setWindowTitle(tr("Waiting for the modem — Varnel"));
     m_heading->setText(tr("Waiting for the modem on %1.").arg(QDir::toNativeSeparators(portName)));
     m_command->setVisible(true);
     m_lastLine->setVisible(true);
+    m_retry->setVisible(false);
+    offerCommandSet(std::nullopt);
     setCommand({});
     setLastLine({});
     setNote({});
+    // While the modem may still answer, Return chooses another port.
+    setDefaultButton(m_choose);
+}
+
+void WaitingWindow::offerCommandSet(std::optional<CommandSet::Id> id)
+{
+    m_offered = id;
+    m_switch->setVisible(id.has_value());
+    if (id)
+        m_switch->setText(*id == CommandSet::Id::V253 ? tr("Use V.253") : tr("Use the # commands"));
+}
+
+void WaitingWindow::setDefaultButton(QPushButton *button)
+{
+    // The focused button takes Return: the focus goes with the default.
+    for (QPushButton *each : {m_switch, m_retry, m_choose, m_quit})
+        each->setDefault(each == button);
+    button->setFocus();
 }
 
 void WaitingWindow::setCommand(const QByteArray &command)
@@ -87,11 +117,15 @@ QString WaitingWindow::note() const { return m_note->text(); }
 
 void WaitingWindow::showFailure(const QString &text)
 {
-    setWindowTitle(tr("Varnel: the modem port cannot be used"));
+    setWindowTitle(tr("The modem port cannot be used — Varnel"));
     m_heading->setText(text);
     m_command->setVisible(false);
     m_lastLine->setVisible(false);
+    m_retry->setVisible(true);
+    offerCommandSet(std::nullopt);
     setNote({});
+    // Nothing more will happen on its own: Return ends the program, as in a message box.
+    setDefaultButton(m_quit);
 }
 
 void WaitingWindow::reject()

@@ -1,5 +1,6 @@
 #include "launcherdriver.h"
 
+#include <modem/portlock.h>
 #include <sim/modemsimulator.h>
 #include <startup/launcher.h>
 #include <startup/portchooser.h>
@@ -7,11 +8,15 @@
 #include <window/form1.h>
 #include <window/messages.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,12 +30,18 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void refusedHashCommandIsNamed();
+    void refusedCommandOffersTheOtherSet_data();
+    void refusedCommandOffersTheOtherSet();
     void waitingWindowEndsTheProgram_data();
     void waitingWindowEndsTheProgram();
+    void silentModemIsExplained();
+    void openFailureEndsOnReturn_data();
+    void openFailureEndsOnReturn();
+    void goneDeviceOffersRetry();
     void autoFindsTheSet_data();
     void autoFindsTheSet();
     void choosingAnotherPortStartsThere();
+    void chooserOnASilentPort();
 
 private:
     static CommandLine onPort(const QString &port, const QString &commandSet);
@@ -52,6 +63,22 @@ QString textOf(QWidget *window, const char *label)
 {
     const QLabel *found = child<QLabel>(window, label);
     return found && found->isVisible() ? found->text() : QString();
+}
+
+// A key as the user presses it: to the control with the focus, else the window.
+void press(QWidget *window, Qt::Key key)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == window ? focus : window, key);
+}
+
+QPushButton *defaultButton(QWidget *window)
+{
+    const QList<QPushButton *> buttons = window->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons)
+        if (button->isDefault())
+            return button;
+    return nullptr;
 }
 } // namespace
 
@@ -91,37 +118,66 @@ QString tst_Launcher::settingsPath() const
     return m_dir.filePath(QStringLiteral("config/varnel/varnel.conf"));
 }
 
-// A V.253 modem told the "#" commands: it refuses AT#CID=1, and the waiting window says so
-// and how to switch; Quit ends the program cleanly.
-void tst_Launcher::refusedHashCommandIsNamed()
+void tst_Launcher::refusedCommandOffersTheOtherSet_data()
 {
+    QTest::addColumn<CommandSet::Id>("modemSet");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QByteArray>("refused");
+    QTest::addColumn<QString>("offer");
+    QTest::addColumn<QString>("remembered");
+    QTest::newRow("V.253 modem told the # commands")
+            << CommandSet::Id::V253 << QStringLiteral("hash") << QByteArray("AT#CID=1")
+            << QStringLiteral("Use V.253") << QStringLiteral("v253");
+    QTest::newRow("# modem told the V.253 commands")
+            << CommandSet::Id::Hash << QStringLiteral("v253") << QByteArray("AT+VCID=1")
+            << QStringLiteral("Use the # commands") << QStringLiteral("hash");
+}
+
+// A modem that refuses the caller-ID command of the set it was told: the waiting window
+// names the command and offers the other set in one click, which starts again there and
+// remembers it.
+void tst_Launcher::refusedCommandOffersTheOtherSet()
+{
+    QFETCH(CommandSet::Id, modemSet);
+    QFETCH(QString, told);
+    QFETCH(QByteArray, refused);
+    QFETCH(QString, offer);
+    QFETCH(QString, remembered);
     ModemSimulator modem;
-    modem.setCommandSet(CommandSet::Id::V253);
+    modem.setCommandSet(modemSet);
     QVERIFY(modem.start());
-    Launcher launcher(onPort(modem.portName(), QStringLiteral("hash")));
+    Launcher launcher(onPort(modem.portName(), told));
     WaitingWindow &waiting = launcher.waitingWindow();
+    QPushButton *switchSet = child<QPushButton>(&waiting, "switchCommandSet");
 
     LauncherDriver driver(
             launcher,
             {{QStringLiteral("the waiting window naming the refused command"),
               [&] {
                   return waiting.isVisible()
-                          && textOf(&waiting, "note").contains(QStringLiteral("AT#CID=1"));
+                          && textOf(&waiting, "note").contains(QString::fromLatin1(refused));
               },
               [&] {
-                  QVERIFY(textOf(&waiting, "note").contains(QStringLiteral("V.253")));
-                  QVERIFY(textOf(&waiting, "note").contains(QStringLiteral("--command-set v253")));
                   QVERIFY(textOf(&waiting, "heading").contains(modem.portName()));
-                  QVERIFY(textOf(&waiting, "command").contains(QStringLiteral("AT#CID=1")));
+                  QVERIFY(textOf(&waiting, "command").contains(QString::fromLatin1(refused)));
                   QCOMPARE(textOf(&waiting, "lastLine"), QStringLiteral("The modem sent: ERROR"));
-                  QVERIFY(waiting.windowTitle() != QStringLiteral("Varnel"));
-                  child<QPushButton>(&waiting, "quit")->click();
-              }}});
+                  QCOMPARE(waiting.windowTitle(), QStringLiteral("Waiting for the modem — Varnel"));
+                  QVERIFY(switchSet->isVisible());
+                  QCOMPARE(switchSet->text(), offer);
+                  QVERIFY(textOf(&waiting, "note").contains(offer));
+                  switchSet->click();
+              }},
+             {QStringLiteral("the window on the other set"),
+              [&] { return launcher.form().isVisible(); }, [&] { launcher.form().close(); }}});
     QCOMPARE(driver.run(), 0);
     QVERIFY2(driver.failure.isEmpty(), qPrintable(driver.failure));
-    QVERIFY(!launcher.form().serialPort().isOpen());
-    QVERIFY(!launcher.form().isVisible());
-    QCOMPARE(modem.commands(), (QByteArrayList {"ATZ", "AT#CID=1"}));
+    QCOMPARE(launcher.commandSetId(), modemSet);
+    QCOMPARE(modem.commands(),
+             (QByteArrayList {"ATZ", refused, "ATZ",
+                              CommandSet::byId(modemSet).startUp.back().command}));
+    const QSettings settings(settingsPath(), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("port")).toString(), modem.portName());
+    QCOMPARE(settings.value(QStringLiteral("commandSet")).toString(), remembered);
 }
 
 void tst_Launcher::waitingWindowEndsTheProgram_data()
@@ -163,14 +219,165 @@ void tst_Launcher::waitingWindowEndsTheProgram()
     QCOMPARE(modem.commands(), QByteArrayList {"ATZ"});
 }
 
+// Nothing at all from the modem for 5 s: the waiting window says so and what the likely
+// causes are, and Return still chooses another port.
+void tst_Launcher::silentModemIsExplained()
+{
+    ModemSimulator modem;
+    modem.setSilent(true);
+    QVERIFY(modem.start());
+    Launcher launcher(onPort(modem.portName(), QStringLiteral("hash")));
+    WaitingWindow &waiting = launcher.waitingWindow();
+    QElapsedTimer clock;
+    clock.start();
+
+    LauncherDriver driver(
+            launcher,
+            {{QStringLiteral("the waiting window"), [&] { return waiting.isVisible(); },
+              [&] {
+                  QCOMPARE(waiting.windowTitle(), QStringLiteral("Waiting for the modem — Varnel"));
+                  QVERIFY(textOf(&waiting, "note").isEmpty());
+              }},
+             {QStringLiteral("the note on the silence"),
+              [&] { return !textOf(&waiting, "note").isEmpty(); },
+              [&] {
+                  QVERIFY(clock.elapsed() >= Launcher::SilenceNoteDelayMs - 100);
+                  const QString note = textOf(&waiting, "note");
+                  QVERIFY2(
+                          note.startsWith(
+                                  QStringLiteral("No modem answered on %1.").arg(modem.portName())),
+                          qPrintable(note));
+                  QCOMPARE(note.count(u'\n'), 3); // the three causes, one a line
+                  QVERIFY(note.contains(QStringLiteral("another port")));
+                  QVERIFY(note.contains(QStringLiteral("switched off")));
+                  QVERIFY(note.contains(QStringLiteral("quiet mode")));
+                  QVERIFY2(!note.contains(QStringLiteral("--")), qPrintable(note));
+                  QCOMPARE(defaultButton(&waiting), child<QPushButton>(&waiting, "choosePort"));
+                  QVERIFY(!child<QPushButton>(&waiting, "retry")->isVisible());
+                  press(&waiting, Qt::Key_Return);
+              }},
+             {QStringLiteral("the chooser"),
+              [&] { return launcher.portChooser() && launcher.portChooser()->isVisible(); },
+              [&] { child<QPushButton>(&waiting, "quit")->click(); }}},
+            8000);
+    QCOMPARE(driver.run(), 0);
+    QVERIFY2(driver.failure.isEmpty(), qPrintable(driver.failure));
+}
+
+void tst_Launcher::openFailureEndsOnReturn_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<Qt::Key>("key");
+    for (const QString cause :
+         {QStringLiteral("missing"), QStringLiteral("not a port"), QStringLiteral("locked")}) {
+        QTest::addRow("%s, Return", qPrintable(cause)) << cause << Qt::Key_Return;
+        QTest::addRow("%s, Escape", qPrintable(cause)) << cause << Qt::Key_Escape;
+    }
+}
+
+// The report that the port cannot be opened is final, as a message box would be: Quit is
+// the default, so Return ends the program with status 1, as Escape does.
+void tst_Launcher::openFailureEndsOnReturn()
+{
+    QFETCH(QString, cause);
+    QFETCH(Qt::Key, key);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ModemSimulator modem;
+    QString portName = dir.filePath(QStringLiteral("no-such-modem"));
+    if (cause == u"not a port") {
+        portName = dir.filePath(QStringLiteral("plain"));
+        QFile file(portName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (cause == u"locked") {
+        QVERIFY(modem.start());
+        portName = modem.portName();
+        qputenv("VARNEL_LOCK_DIR", QFile::encodeName(dir.path()));
+        QFile lock(dir.filePath(PortLock::fileName(portName)));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10, ' ')
+                   + '\n');
+    }
+    auto unset = qScopeGuard([] { qunsetenv("VARNEL_LOCK_DIR"); });
+    Launcher launcher(onPort(portName, QStringLiteral("hash")));
+    WaitingWindow &waiting = launcher.waitingWindow();
+    QElapsedTimer clock;
+
+    LauncherDriver driver(
+            launcher,
+            {{QStringLiteral("the report"),
+              [&] { return waiting.isVisible() && textOf(&waiting, "heading").contains(portName); },
+              [&] {
+                  QCOMPARE(waiting.windowTitle(),
+                           QStringLiteral("The modem port cannot be used — Varnel"));
+                  QCOMPARE(defaultButton(&waiting), child<QPushButton>(&waiting, "quit"));
+                  QVERIFY(child<QPushButton>(&waiting, "retry")->isVisible());
+                  clock.start();
+                  press(&waiting, key);
+              }}},
+            3000);
+    QCOMPARE(driver.run(), 1);
+    QVERIFY2(driver.failure.isEmpty(), qPrintable(driver.failure));
+    QVERIFY(clock.elapsed() < 3000);
+    QVERIFY(!launcher.portChooser());
+    if (cause == u"locked")
+        QVERIFY(modem.commands().isEmpty());
+}
+
+// The remembered port has gone (a USB modem unplugged): Retry, once it is back, starts there.
+void tst_Launcher::goneDeviceOffersRetry()
+{
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // As /dev/serial/by-id names it: a link that exists while the modem is plugged in.
+    const QString stableName = dir.filePath(QStringLiteral("usb-Example_Modem-if00"));
+    QVERIFY(QDir().mkpath(QFileInfo(settingsPath()).path()));
+    {
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("port"), stableName);
+        settings.setValue(QStringLiteral("commandSet"), QStringLiteral("hash"));
+    }
+    Launcher launcher(CommandLine {});
+    WaitingWindow &waiting = launcher.waitingWindow();
+    QPushButton *retry = child<QPushButton>(&waiting, "retry");
+
+    LauncherDriver driver(
+            launcher,
+            {{QStringLiteral("the report with Retry"),
+              [&] { return waiting.isVisible() && retry->isVisible(); },
+              [&] {
+                  QCOMPARE(retry->text(), QStringLiteral("Retry"));
+                  QVERIFY(child<QPushButton>(&waiting, "choosePort")->isVisible());
+                  QVERIFY(textOf(&waiting, "heading")
+                                  .contains(QStringLiteral("There is no device")));
+                  QVERIFY(QFile::link(modem.portName(), stableName));
+                  retry->click();
+              }},
+             {QStringLiteral("the window"), [&] { return launcher.form().isVisible(); },
+              [&] { launcher.form().close(); }}});
+    QCOMPARE(driver.run(), 0);
+    QVERIFY2(driver.failure.isEmpty(), qPrintable(driver.failure));
+    QVERIFY(!waiting.isVisible());
+    QCOMPARE(modem.commands(), (QByteArrayList {"ATZ", "AT#CID=1"}));
+}
+
 void tst_Launcher::autoFindsTheSet_data()
 {
     QTest::addColumn<CommandSet::Id>("modemSet");
+    QTest::addColumn<int>("replyDelay");
     QTest::addColumn<QByteArrayList>("commands");
-    QTest::newRow("V.253 modem") << CommandSet::Id::V253
+    QTest::newRow("V.253 modem") << CommandSet::Id::V253 << 0
                                  << QByteArrayList {"AT+FCLASS=?", "ATZ", "AT+VCID=1"};
-    QTest::newRow("# modem") << CommandSet::Id::Hash
+    QTest::newRow("# modem") << CommandSet::Id::Hash << 0
                              << QByteArrayList {"AT+FCLASS=?", "AT#CLS=?", "ATZ", "AT#CID=1"};
+    // Late replies are not credited to the next command, in the probe or after it.
+    QTest::newRow("V.253 modem, 3 s late")
+            << CommandSet::Id::V253 << 3000 << QByteArrayList {"AT+FCLASS=?", "ATZ", "AT+VCID=1"};
+    QTest::newRow("# modem, 3 s late")
+            << CommandSet::Id::Hash << 3000
+            << QByteArrayList {"AT+FCLASS=?", "AT#CLS=?", "ATZ", "AT#CID=1"};
 }
 
 // auto asks before the start-up, then starts the set found: its caller-ID command is the
@@ -178,16 +385,26 @@ void tst_Launcher::autoFindsTheSet_data()
 void tst_Launcher::autoFindsTheSet()
 {
     QFETCH(CommandSet::Id, modemSet);
+    QFETCH(int, replyDelay);
     QFETCH(QByteArrayList, commands);
     ModemSimulator modem;
     modem.setCommandSet(modemSet);
+    modem.setReplyDelay(replyDelay);
     QVERIFY(modem.start());
+    QElapsedTimer sinceLastCommand;
+    connect(&modem, &ModemSimulator::commandReceived, this, [&] { sinceLastCommand.start(); });
     Launcher launcher(onPort(modem.portName(), QStringLiteral("auto")));
 
     LauncherDriver driver(
             launcher,
             {{QStringLiteral("the window"), [&] { return launcher.form().isVisible(); },
-              [&] { launcher.form().close(); }}});
+              [&] {
+                  // Up only on the reply to the last start-up command.
+                  QCOMPARE(modem.commands().size(), commands.size());
+                  QVERIFY(sinceLastCommand.elapsed() >= replyDelay);
+                  launcher.form().close();
+              }}},
+            replyDelay * 4 + 20000);
     QCOMPARE(driver.run(), 0);
     QVERIFY2(driver.failure.isEmpty(), qPrintable(driver.failure));
     QCOMPARE(launcher.commandSetId(), modemSet);
@@ -217,8 +434,12 @@ void tst_Launcher::choosingAnotherPortStartsThere()
               [&] {
                   // Choosing pauses the start-up: the port is free for Detect.
                   QVERIFY(!launcher.form().serialPort().isOpen());
+                  QCOMPARE(chooser()->windowTitle(),
+                           QStringLiteral("Choose the modem port — Varnel"));
                   child<QLineEdit>(chooser(), "port")->setText(modem.portName());
                   child<QPushButton>(chooser(), "detect")->click();
+                  // The modem is asked from the event loop, not inside the click.
+                  QVERIFY(!chooser()->probe().isRunning());
               }},
              {QStringLiteral("Detect's finding"),
               [&] { return !textOf(chooser(), "found").contains(QStringLiteral("Asking")); },
@@ -241,6 +462,40 @@ void tst_Launcher::choosingAnotherPortStartsThere()
              (QStringList {QStringLiteral("commandSet"), QStringLiteral("port")}));
     QCOMPARE(settings.value(QStringLiteral("port")).toString(), modem.portName());
     QCOMPARE(settings.value(QStringLiteral("commandSet")).toString(), QStringLiteral("v253"));
+}
+
+// Detect on a port where nothing answers says so, and leaves the set and the list as they
+// were; the port in use is marked as the current one.
+void tst_Launcher::chooserOnASilentPort()
+{
+    ModemSimulator silent;
+    silent.setSilent(true);
+    QVERIFY(silent.start());
+    const QList<PortDescription> ports = {
+            {QStringLiteral("/dev/ttyS0"), {}, {}, {}, {}},
+            {silent.portName(), QStringLiteral("USB modem"), {}, {}, {}},
+    };
+    PortChooser chooser(ports, silent.portName(), CommandSetChoice::fixed(CommandSet::Id::V253));
+    chooser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+    auto *list = child<QListWidget>(&chooser, "ports");
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(list->item(1)->text(), silent.portName() + QStringLiteral(" (current)\nUSB modem"));
+    const QRect listBefore = list->geometry();
+
+    child<QPushButton>(&chooser, "detect")->click();
+    QVERIFY(!chooser.probe().isRunning());
+    QTRY_VERIFY(chooser.probe().isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!chooser.probe().isRunning(),
+                             CommandSetProbe::ReplyTimeoutMs * 2 + 5000);
+    const QString found = textOf(&chooser, "found");
+    QVERIFY2(found.contains(QStringLiteral("nothing answered")), qPrintable(found));
+    QVERIFY2(!found.contains(QStringLiteral("trying")), qPrintable(found));
+    QCOMPARE(chooser.commandSet(), CommandSetChoice::fixed(CommandSet::Id::V253));
+    QCoreApplication::processEvents();
+    QCOMPARE(list->geometry(), listBefore);
+    QCOMPARE(silent.commands(), QByteArrayList {"AT+FCLASS=?"});
 }
 
 QTEST_MAIN(tst_Launcher)

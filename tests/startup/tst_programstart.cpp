@@ -21,6 +21,7 @@ private slots:
     void settings();
     void simulatorSpeaksTheSetAsked_data();
     void simulatorSpeaksTheSetAsked();
+    void staleLockIsRemoved();
 
 private:
     QString settingsPath() const { return m_dir->filePath(QStringLiteral("varnel/varnel.conf")); }
@@ -214,6 +215,40 @@ void tst_ProgramStart::simulatorSpeaksTheSetAsked()
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 0);
+}
+
+// A lock file left by a program that no longer runs (the number is above any process's)
+// keeps nobody out: it is removed, said so on standard error, and the port is opened.
+void tst_ProgramStart::staleLockIsRemoved()
+{
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    const QString locks = m_dir->filePath(QStringLiteral("locks"));
+    QVERIFY(QDir().mkpath(locks));
+    const QString lock = QDir(locks).filePath(QStringLiteral("LCK..")
+                                              + modem.portName().mid(5).replace(u'/', u'_'));
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("  99999999 minicom ana\n");
+    file.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->path());
+    environment.insert(QStringLiteral("VARNEL_LOCK_DIR"), locks);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(m_dir->path());
+    program.start(QStringLiteral(VARNEL_BINARY), {QStringLiteral("--port"), modem.portName()});
+    QVERIFY(program.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(modem.commands(), (QByteArrayList {"ATZ", "AT#CID=1"}), 10000);
+    QVERIFY(!QFile::exists(lock));
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    const QByteArray errors = program.readAllStandardError();
+    QVERIFY2(errors.contains("stale") && errors.contains(QFile::encodeName(lock)),
+             errors.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_ProgramStart)

@@ -1,24 +1,89 @@
+#include <modem/portlock.h>
 #include <modem/serialport.h>
 #include <sim/modemsimulator.h>
 #include <startup/commandsetprobe.h>
 #include <startup/openfailure.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // The pieces of the start that decide something on their own: how the probe reads the
-// modem's list of classes, and what a port that cannot be opened is reported as.
+// modem's list of classes, other programs' lock files, and what a port that cannot be opened
+// is reported as.
 class tst_StartupParts : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup();
     void voiceClass_data();
     void voiceClass();
+    void lockFile_data();
+    void lockFile();
     void openFailure_data();
     void openFailure();
 };
+
+namespace {
+// A process number no process can have: above the kernel's highest (2^22).
+constexpr qint64 DeadPid = 99999999;
+
+QByteArray binaryPid(qint64 pid)
+{
+    const qint32 value = qint32(pid);
+    QByteArray bytes(sizeof value, Qt::Uninitialized);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+QString ownCommand()
+{
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed()
+                                          : QString();
+}
+
+// A file this user may not remove: in a folder without write access, or, for root, marked
+// immutable. False where neither can be done.
+bool makeUndeletable(const QString &path)
+{
+    if (::geteuid() != 0)
+        return ::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 0555) == 0;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    int flags = 0;
+    const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+            && (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    return done;
+}
+
+void makeDeletable(const QString &path)
+{
+    ::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 0755);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+} // namespace
+
+void tst_StartupParts::cleanup() { qunsetenv("VARNEL_LOCK_DIR"); }
 
 void tst_StartupParts::voiceClass_data()
 {
@@ -43,6 +108,58 @@ void tst_StartupParts::voiceClass()
     QCOMPARE(CommandSetProbe::listsVoiceClass(lines), voice);
 }
 
+void tst_StartupParts::lockFile_data()
+{
+    const QByteArray live = QByteArray::number(QCoreApplication::applicationPid());
+    const QByteArray dead = QByteArray::number(DeadPid);
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<PortLock::State>("state");
+    QTest::addColumn<qint64>("pid");
+    const qint64 self = QCoreApplication::applicationPid();
+    QTest::newRow("binary, running") << binaryPid(self) << PortLock::State::Held << self;
+    QTest::newRow("UUCP, running") << live.rightJustified(10, ' ') + '\n'
+                                   << PortLock::State::Held << self;
+    QTest::newRow("UUCP with the program, running")
+            << live.rightJustified(10, ' ') + " minicom ana\n"
+            << PortLock::State::Held << self;
+    QTest::newRow("number and program, running")
+            << live + " minicom ana" << PortLock::State::Held << self;
+    QTest::newRow("number, program and host on lines, running") << live + "\nvarnel\nhost\n"
+                                                                << PortLock::State::Held << self;
+    QTest::newRow("binary, ended")
+            << binaryPid(DeadPid) << PortLock::State::StaleRemoved << DeadPid;
+    QTest::newRow("UUCP, ended") << dead.rightJustified(10, ' ') + '\n'
+                                 << PortLock::State::StaleRemoved << DeadPid;
+    QTest::newRow("number and program, ended")
+            << dead + " minicom ana" << PortLock::State::StaleRemoved << DeadPid;
+    QTest::newRow("no number") << QByteArray("minicom\n") << PortLock::State::Free << qint64(0);
+    QTest::newRow("empty") << QByteArray() << PortLock::State::Free << qint64(0);
+}
+
+// Both forms of lock file are read; a running holder is named and its lock left alone, a
+// stale lock goes.
+void tst_StartupParts::lockFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(PortLock::State, state);
+    QFETCH(qint64, pid);
+    QTemporaryDir locks;
+    QVERIFY(locks.isValid());
+    qputenv("VARNEL_LOCK_DIR", QFile::encodeName(locks.path()));
+    const QString path = locks.filePath(QStringLiteral("LCK..ttyACM0"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    const PortLock lock = PortLock::check(QStringLiteral("/dev/ttyACM0"));
+    QCOMPARE(lock.state, state);
+    QCOMPARE(lock.pid, pid);
+    QCOMPARE(QFile::exists(path), state != PortLock::State::StaleRemoved);
+    if (state == PortLock::State::Held)
+        QCOMPARE(lock.command, ownCommand());
+}
+
 void tst_StartupParts::openFailure_data()
 {
     QTest::addColumn<QString>("kind");
@@ -56,6 +173,14 @@ void tst_StartupParts::openFailure_data()
                                  << QStringLiteral("is in use by another program: %1 (process %2)")
                                             .arg(QCoreApplication::applicationName().left(15))
                                             .arg(QCoreApplication::applicationPid());
+    // Another program's lock in the UUCP form: not taken for stale and overwritten.
+    QTest::newRow("UUCP lock of a running program")
+            << QStringLiteral("uucp")
+            << QStringLiteral("is in use by another program: %1 (process %2)")
+                       .arg(ownCommand())
+                       .arg(QCoreApplication::applicationPid());
+    QTest::newRow("stale lock that may not be removed")
+            << QStringLiteral("stuck") << QStringLiteral("has a stale lock file, <lock>");
 }
 
 void tst_StartupParts::openFailure()
@@ -76,12 +201,40 @@ void tst_StartupParts::openFailure()
         portName = modem.portName();
         QVERIFY(holder.open(portName));
     }
+    QByteArray lock;
+    if (kind == u"uucp")
+        lock = QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10, ' ')
+                + '\n';
+    else if (kind == u"stuck")
+        lock = QByteArray::number(DeadPid).rightJustified(10, ' ') + '\n';
+    if (!lock.isEmpty()) {
+        QVERIFY(modem.start());
+        portName = modem.portName();
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locks")));
+        qputenv("VARNEL_LOCK_DIR", QFile::encodeName(dir.filePath(QStringLiteral("locks"))));
+        QFile file(dir.filePath(QStringLiteral("locks/") + PortLock::fileName(portName)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lock);
+        file.close();
+        if (kind == u"stuck" && !makeUndeletable(file.fileName()))
+            QSKIP("this user can remove any file here");
+        said.replace(QStringLiteral("<lock>"), file.fileName());
+    }
+    auto restore = qScopeGuard([&] {
+        if (kind == u"stuck")
+            makeDeletable(dir.filePath(QStringLiteral("locks/") + PortLock::fileName(portName)));
+    });
 
     SerialPort port;
     QVERIFY(!port.open(portName));
-    const QString text = OpenFailure::explain(portName, port.error(), port.errorString());
+    const QString text = OpenFailure::explain(port);
     QVERIFY2(text.contains(said), qPrintable(text));
     QVERIFY2(text.contains(portName), qPrintable(text));
+    if (!lock.isEmpty()) {
+        QFile file(dir.filePath(QStringLiteral("locks/") + PortLock::fileName(portName)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), lock);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_StartupParts)

@@ -34,79 +34,90 @@ namespace {
 
     int importFile(const QString &file, const QString &bookPath, QTextStream &out, QTextStream &err)
     {
-        const Contacts::ReadResult read = ContactFile::read(file);
-        if (!read.error.isEmpty()) {
-            err << tr("varnel: cannot import %1: %2").arg(shown(file), read.error) << Qt::endl;
-            return 1;
-        }
         if (!bookReadable(bookPath, err))
             return 1;
-
         PhoneBook book(bookPath);
         book.LoadBook();
-        const ImportPlan plan(read, book);
-        QString failure;
-        QObject::connect(&book, &PhoneBook::writeFailed, &book,
-                         [&failure](const QString &, const QString &reason) { failure = reason; });
-        book.AddEntries(plan.additions());
-        if (!failure.isEmpty()) {
-            err << tr("varnel: cannot write the phone book %1: %2; it is left as it was")
-                            .arg(shown(QFileInfo(bookPath).absoluteFilePath()), failure)
-                << Qt::endl;
-            return 1;
-        }
-
-        for (const Contacts::Found &found : plan.added())
-            out << tr("added %1 \"%2\": %3")
-                            .arg(Contacts::describe(found.origin), found.entry.name,
-                                 found.entry.number)
-                << '\n';
-        for (const QString &line : plan.details())
-            out << tr("left out %1").arg(line) << '\n';
-        out << shown(file) << ": "
-            << (plan.additions().size() == 1 ? tr("added 1 entry")
-                                             : tr("added %1 entries").arg(plan.additions().size()));
-        if (!plan.skipped().isEmpty())
-            out << tr(", left out %1: %2").arg(plan.skipped().size()).arg(plan.reasons());
-        out << "; "
-            << (book.rowCount() == 1
-                        ? tr("%1 holds 1 entry now.").arg(shown(bookPath))
-                        : tr("%1 holds %2 entries now.").arg(shown(bookPath)).arg(book.rowCount()))
-            << Qt::endl;
-        return 0;
+        return importInto(book, file, out, err);
     }
 
     int exportFile(const QString &file, const QString &bookPath, QTextStream &out, QTextStream &err)
     {
-        if (!ContactFile::formatOf(file)) {
-            err << tr("varnel: cannot export to %1: name the file .vcf for vCard or .csv for "
-                      "CSV")
-                            .arg(shown(file))
-                << Qt::endl;
-            return 1;
-        }
         if (!bookReadable(bookPath, err))
             return 1;
         PhoneBook book(bookPath);
         book.LoadBook();
-        QList<BookFile::Entry> entries;
-        entries.reserve(book.rowCount());
-        for (int row = 0; row < book.rowCount(); ++row) {
-            const int slot = book.slotAt(row);
-            entries.append({book.BookNames(slot), book.BookNumbers(slot)});
-        }
-        if (const std::optional<QString> error = ContactFile::write(file, entries)) {
-            err << tr("varnel: cannot export to %1: %2").arg(shown(file), *error) << Qt::endl;
-            return 1;
-        }
-        out << (entries.size() == 1
-                        ? tr("Exported 1 entry to %1.").arg(shown(file))
-                        : tr("Exported %1 entries to %2.").arg(entries.size()).arg(shown(file)))
-            << Qt::endl;
-        return 0;
+        return exportFrom(book, file, out, err);
     }
 
 } // namespace
+
+int importInto(PhoneBook &book, const QString &file, QTextStream &out, QTextStream &err)
+{
+    const Contacts::ReadResult read = ContactFile::read(file);
+    if (!read.error.isEmpty()) {
+        err << tr("varnel: cannot import %1: %2").arg(shown(file), read.error) << Qt::endl;
+        return 1;
+    }
+
+    const ImportPlan plan(read, book);
+    QString failure;
+    const QMetaObject::Connection failed = QObject::connect(
+            &book, &PhoneBook::writeFailed, &book,
+            [&failure](const QString &, const QString &reason) { failure = reason; });
+    book.AddEntries(plan.additions());
+    QObject::disconnect(failed);
+    const QString bookPath = book.filePath();
+    if (!failure.isEmpty()) {
+        err << tr("varnel: cannot write the phone book %1: %2; it is left as it was")
+                        .arg(shown(QFileInfo(bookPath).absoluteFilePath()), failure)
+            << Qt::endl;
+        return 1;
+    }
+
+    for (const Contacts::Found &found : plan.added())
+        out << tr("added %1 \"%2\": %3")
+                        .arg(Contacts::describe(found.origin), found.entry.name, found.entry.number)
+            << '\n';
+    for (const QString &line : plan.details())
+        out << tr("left out %1").arg(line) << '\n';
+    out << shown(file) << ": "
+        << (plan.additions().size() == 1 ? tr("added 1 entry")
+                                         : tr("added %1 entries").arg(plan.additions().size()));
+    if (!plan.skipped().isEmpty())
+        out << tr(", left out %1: %2").arg(plan.skipped().size()).arg(plan.reasons());
+    out << "; "
+        << (book.rowCount() == 1
+                    ? tr("%1 holds 1 entry now.").arg(shown(bookPath))
+                    : tr("%1 holds %2 entries now.").arg(shown(bookPath)).arg(book.rowCount()))
+        << Qt::endl;
+    return 0;
+}
+
+int exportFrom(const PhoneBook &book, const QString &file, QTextStream &out, QTextStream &err)
+{
+    if (!ContactFile::formatOf(file)) {
+        err << tr("varnel: cannot export to %1: name the file .vcf for vCard or .csv for CSV")
+                        .arg(shown(file))
+            << Qt::endl;
+        return 1;
+    }
+    QList<BookFile::Entry> entries;
+    entries.reserve(book.rowCount());
+    for (int row = 0; row < book.rowCount(); ++row) {
+        const int slot = book.slotAt(row);
+        entries.append({book.BookNames(slot), book.BookNumbers(slot)});
+    }
+    if (const std::optional<QString> error = ContactFile::write(file, entries)) {
+        err << tr("varnel: cannot export to %1: %2").arg(shown(file), *error) << Qt::endl;
+        return 1;
+    }
+    out << (entries.size() == 1
+                    ? tr("Exported 1 entry to %1.").arg(shown(file))
+                    : tr("Exported %1 entries to %2.").arg(entries.size()).arg(shown(file)))
+        << Qt::endl;
+    return 0;
+}
 
 int run(Action action, const QString &file, const QString &bookPath, QTextStream &out,
         QTextStream &err)

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class PhoneBook;
 class QTextStream;
 
 // varnel --import FILE and --export FILE: contacts into and out of the phone book file,
@@ -15,5 +16,10 @@ enum class Action { Import, Export };
 // left as it was).
 int run(Action action, const QString &file, const QString &bookPath, QTextStream &out,
         QTextStream &err);
+
+// The same into or out of a book already loaded, as the running Varnel does for a start that
+// hands its --import or --export over; an import has saved the book when it returns 0.
+int importInto(PhoneBook &book, const QString &file, QTextStream &out, QTextStream &err);
+int exportFrom(const PhoneBook &book, const QString &file, QTextStream &out, QTextStream &err);
 
 } // namespace ContactsCommand

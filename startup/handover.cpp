@@ -1,16 +1,22 @@
 #include "handover.h"
 
+#include "commandline.h"
 #include "instancelog.h"
-#include "singleinstance.h"
 
+#include <contacts/contactscommand.h>
 #include <window/form1.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
 #include <QWidget>
 
 #include <cstdio>
 
 namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("HandOver", text); }
 
 void bringToFront(Form1 &form)
 {
@@ -31,51 +37,127 @@ void bringToFront(Form1 &form)
     }
 }
 
+bool isContacts(SingleInstance::Request::Kind kind)
+{
+    return kind == SingleInstance::Request::Kind::Import
+            || kind == SingleInstance::Request::Kind::Export;
+}
+
+SingleInstance::ContactsReport contacts(Form1 &form, bool bookLoaded,
+                                        SingleInstance::Request::Kind kind, const QString &file)
+{
+    QString printed;
+    QString failure;
+    QTextStream out(&printed);
+    QTextStream err(&failure);
+    PhoneBook &book = form.phoneBook();
+    const bool import = kind == SingleInstance::Request::Kind::Import;
+    int status = 0;
+    if (bookLoaded) {
+        status = import ? ContactsCommand::importInto(book, file, out, err)
+                        : ContactsCommand::exportFrom(book, file, out, err);
+    } else {
+        // The start-up has not read the phone book yet; it reads what this writes.
+        status = ContactsCommand::run(import ? ContactsCommand::Action::Import
+                                             : ContactsCommand::Action::Export,
+                                      file, book.filePath(), out, err);
+    }
+    out.flush();
+    err.flush();
+    qCDebug(lcInstance) << "handed over:" << (import ? "import" : "export") << "status" << status
+                        << "book" << book.rowCount();
+    return {status, status == 0 ? printed : failure};
+}
+
 } // namespace
 
 namespace HandOver {
 
-std::optional<int> claim(SingleInstance &instance, const QString &number)
+SingleInstance::Request requestOf(const CommandLine &options)
 {
-    switch (instance.claim(number)) {
+    using Kind = SingleInstance::Request::Kind;
+    SingleInstance::Request request;
+    if (options.contacts) {
+        request.kind = *options.contacts == ContactsCommand::Action::Import ? Kind::Import
+                                                                            : Kind::Export;
+        // The running Varnel may have another working folder one day; a path of its own
+        // never depends on it.
+        request.argument = QDir::cleanPath(QFileInfo(options.contactsFile).absoluteFilePath());
+    } else if (!options.dialNumber.isEmpty()) {
+        request.kind = Kind::Dial;
+        request.argument = options.dialNumber;
+    }
+    request.port = options.simulate ? QStringLiteral("(simulated modem)") : options.portName;
+    return request;
+}
+
+std::optional<int> claim(SingleInstance &instance, const SingleInstance::Request &request)
+{
+    const bool contacts = isContacts(request.kind);
+    switch (instance.claim(request)) {
     case SingleInstance::Role::First:
     case SingleInstance::Role::Alone:
         return std::nullopt;
     case SingleInstance::Role::HandedOver:
-        std::fprintf(stderr, "varnel: %s\n",
-                     qPrintable(number.isEmpty()
-                                        ? QApplication::translate("HandOver",
-                                                                  "Varnel already runs: its window "
-                                                                  "was brought to the front.")
-                                        : QApplication::translate(
-                                                  "HandOver",
-                                                  "%1 was handed to the Varnel already "
-                                                  "running; press Call there to dial it.")
-                                                  .arg(number)));
+        if (contacts) {
+            std::fputs(instance.reportText().toUtf8().constData(), stdout);
+        } else {
+            std::fprintf(stderr, "varnel: %s\n",
+                         qPrintable(request.argument.isEmpty()
+                                            ? tr("Varnel already runs: its window was brought "
+                                                 "to the front.")
+                                            : tr("%1 was handed to the Varnel already "
+                                                 "running; press Call there to dial it.")
+                                                      .arg(request.argument)));
+        }
         return 0;
     case SingleInstance::Role::Failed:
         break;
     }
-    std::fprintf(stderr, "varnel: %s\n", qPrintable(instance.errorString()));
+    if (contacts && !instance.reportText().isEmpty()) {
+        // The running Varnel tried and could not: its own words, as the command says them.
+        std::fputs(instance.reportText().toUtf8().constData(), stderr);
+    } else if (contacts) {
+        // Working on the file alone would be undone by the running Varnel's next save.
+        std::fprintf(stderr, "varnel: %s\n",
+                     qPrintable((request.kind == SingleInstance::Request::Kind::Import
+                                         ? tr("Varnel is running in this folder and did not "
+                                              "take the import (%1). Import from its window, "
+                                              "or close it first.")
+                                         : tr("Varnel is running in this folder and did not "
+                                              "take the export (%1). Export from its window, "
+                                              "or close it first."))
+                                        .arg(instance.errorString())));
+    } else {
+        std::fprintf(stderr, "varnel: %s\n", qPrintable(instance.errorString()));
+    }
     return 1;
 }
 
-void serve(SingleInstance &instance, Form1 &form, const QString &number)
+void serve(SingleInstance *instance, Form1 &form, const QString &number,
+           std::function<bool()> bookLoaded)
 {
     if (!number.isEmpty()) {
         form.setToDial(number);
         qCDebug(lcInstance) << "from this start: ToDial" << form.toDial();
     }
-    QObject::connect(&instance, &SingleInstance::dialRequested, &form,
+    if (!instance)
+        return;
+    QObject::connect(instance, &SingleInstance::dialRequested, &form,
                      [&form](const QString &number) {
                          form.setToDial(number);
                          qCDebug(lcInstance) << "handed over: ToDial" << form.toDial();
                          bringToFront(form);
                      });
-    QObject::connect(&instance, &SingleInstance::showRequested, &form, [&form] {
+    QObject::connect(instance, &SingleInstance::showRequested, &form, [&form] {
         qCDebug(lcInstance) << "handed over: show";
         bringToFront(form);
     });
+    instance->setContactsHandler(
+            [&form, bookLoaded = std::move(bookLoaded)](SingleInstance::Request::Kind kind,
+                                                        const QString &file) {
+                return contacts(form, bookLoaded && bookLoaded(), kind, file);
+            });
 }
 
 } // namespace HandOver

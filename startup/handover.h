@@ -1,23 +1,35 @@
 #pragma once
 
+#include "singleinstance.h"
+
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Form1;
-class SingleInstance;
+struct CommandLine;
 
-// What one start of the program asks of the Varnel that runs: a number for ToDial (from a
-// tel: link or --dial) and the window in front.
+// What one start of the program asks of the Varnel that runs in its working folder: a number
+// for ToDial (from a tel: link or --dial) and the window in front, or an import into or an
+// export out of its phone book.
 namespace HandOver {
 
+// The request of this start: its number or contacts file (made absolute), and the port it
+// names, if any. A simulated modem is a line of its own.
+SingleInstance::Request requestOf(const CommandLine &options);
+
 // Hands the request to a Varnel already running, or makes this start the one that runs.
-// The exit status when this start ends here: 0 when the running one took the request.
-std::optional<int> claim(SingleInstance &instance, const QString &number);
+// Needs an application object, but no display. The exit status when this start ends here: 0
+// when the running one took the request.
+std::optional<int> claim(SingleInstance &instance, const SingleInstance::Request &request);
 
 // From here on, the number of this start and of every later one goes into ToDial of form,
 // replacing its text; the user presses Call. Until the modem has answered, the window is
-// not shown and the number waits in it.
-void serve(SingleInstance &instance, Form1 &form, const QString &number);
+// not shown and the number waits in it. Imports and exports of later starts go into and out
+// of form's phone book once bookLoaded() says it holds the file, and into and out of the
+// file before. instance may be null: nothing is served then.
+void serve(SingleInstance *instance, Form1 &form, const QString &number,
+           std::function<bool()> bookLoaded);
 
 } // namespace HandOver

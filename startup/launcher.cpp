@@ -43,8 +43,9 @@ int answerOnTerminal(const CommandLineParser &parser, CommandLineParser::Outcome
                     qPrintable(QCoreApplication::applicationVersion()));
         return 0;
     case CommandLineParser::Outcome::UsageError:
-        std::fprintf(stderr, "varnel: %s\n\n%s", qPrintable(parser.errorText()),
-                     qPrintable(parser.helpText()));
+        // The whole usage would bury the one line that matters.
+        std::fprintf(stderr, "varnel: %s\nTry 'varnel --help' for more information.\n",
+                     qPrintable(parser.errorText()));
         return 2;
     case CommandLineParser::Outcome::Run:
         break;
@@ -71,24 +72,42 @@ int Launcher::main(int argc, char *argv[])
         const QCoreApplication app(argc, argv);
         return answerOnTerminal(parser, outcome);
     }
-    if (const CommandLine &options = parser.options(); options.contacts) {
+
+    // A start that hands its request over needs no display: the socket takes a core
+    // application, which must be gone before the one for the window is made.
+    const CommandLine &options = parser.options();
+    auto instance = std::make_unique<SingleInstance>();
+    {
         const QCoreApplication app(argc, argv);
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        return ContactsCommand::run(*options.contacts, options.contactsFile,
-                                    QStringLiteral("PBook.KDX"), out, err);
+        if (const std::optional<int> status =
+                    HandOver::claim(*instance, HandOver::requestOf(options)))
+            return *status;
+        if (options.contacts) {
+            QTextStream out(stdout);
+            QTextStream err(stderr);
+            return ContactsCommand::run(*options.contacts, options.contactsFile,
+                                        QStringLiteral("PBook.KDX"), out, err);
+        }
     }
 
     const QApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Varnel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("varnel"));
-    Launcher launcher(parser.options());
-    return launcher.exec();
+    instance->serve();
+    int status = 0;
+    {
+        Launcher launcher(options, instance.get());
+        status = launcher.exec();
+    }
+    // The server's notifier belongs to this application object's event dispatcher.
+    instance.reset();
+    return status;
 }
 
-Launcher::Launcher(const CommandLine &options, QObject *parent)
+Launcher::Launcher(const CommandLine &options, SingleInstance *instance, QObject *parent)
     : QObject(parent)
     , m_options(options)
+    , m_instance(instance)
     , m_form(std::make_unique<Form1>())
 {
     m_form->setNotifications(m_options.notify);
@@ -116,17 +135,17 @@ Launcher::Launcher(const CommandLine &options, QObject *parent)
 
 Launcher::~Launcher()
 {
+    if (m_instance)
+        m_instance->setContactsHandler({});
     delete m_chooser;
     m_form->ShutDown();
 }
 
 int Launcher::exec()
 {
-    // Before anything touches the port: a second start hands its request over and ends.
-    SingleInstance instance;
-    if (const std::optional<int> status = HandOver::claim(instance, m_options.dialNumber))
-        return *status;
-    HandOver::serve(instance, *m_form, m_options.dialNumber);
+    // Later starts in this folder hand their requests to this one (Launcher::main claimed
+    // the socket before anything needed a display).
+    HandOver::serve(m_instance, *m_form, m_options.dialNumber, [this] { return m_bookLoaded; });
     // Without the handlers the signals keep their default action, which ends the program too.
     StopSignals stopSignals;
     stopSignals.install();
@@ -222,6 +241,8 @@ Launcher::Attempt Launcher::attempt()
     m_heard = false;
     m_silence.start();
 
+    if (m_instance)
+        m_instance->setPortName(m_portName);
     m_commandSetId = m_commandSet.id;
     if (m_commandSet.probe) {
         const CommandSetProbe::Result found = probe();
@@ -251,6 +272,7 @@ Launcher::Attempt Launcher::attempt()
     bool deviceFailed = false;
     const QMetaObject::Connection failure =
             connect(&m_form->serialPort(), &SerialPort::failed, this, [&] { deviceFailed = true; });
+    m_bookLoaded = true; // StartUp reads it first
     const Form1::StartResult result = m_form->StartUp(m_portName, CommandSet::byId(m_commandSetId));
     disconnect(failure);
     m_showWaiting.stop();

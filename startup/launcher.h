@@ -19,6 +19,7 @@
 
 class Form1;
 class QEventLoop;
+class SingleInstance;
 class WaitingWindow;
 
 // The program from its command line to the running window. It settles the port and the
@@ -39,7 +40,9 @@ public:
     // it, 1 when the modem could not be used, 2 for a mistake on the command line.
     static int main(int argc, char *argv[]);
 
-    explicit Launcher(const CommandLine &options, QObject *parent = nullptr);
+    // instance, when given, serves the later starts in this folder (see HandOver::serve).
+    explicit Launcher(const CommandLine &options, SingleInstance *instance = nullptr,
+                      QObject *parent = nullptr);
     ~Launcher() override;
 
     // Runs the program, its application object made; returns the exit status.
@@ -83,6 +86,8 @@ private:
     void traceFailed(const QString &reason);
 
     CommandLine m_options;
+    SingleInstance *m_instance = nullptr;
+    bool m_bookLoaded = false; // the window's phone book holds the file
     QString m_portName;
     CommandSetChoice m_commandSet;
     CommandSet::Id m_commandSetId = CommandSet::Id::Hash;

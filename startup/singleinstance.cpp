@@ -3,19 +3,27 @@
 #include "instancelog.h"
 #include "telurl.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-const QString SocketName = QStringLiteral("varnel.socket");
 constexpr int ConnectTimeoutMs = 1000;
 constexpr int ReplyTimeoutMs = 3000;
+// An import or export runs in the running Varnel before it answers: a large file takes a
+// while, and a stuck one must not keep this start for ever.
+constexpr int ContactsReplyTimeoutMs = 120000;
+// An import's report names every entry; far more than any phone book file gives.
+constexpr qsizetype MaxReportBytes = 64 * 1024 * 1024;
 // Two starts at once: the second waits while the first connects or starts listening.
 constexpr int ClaimLockTimeoutMs = 5000;
 // A few starts in the same second are plenty; more are not served.
@@ -23,6 +31,45 @@ constexpr int MaxConnections = 8;
 
 const QByteArray Show = "show";
 const QByteArray DialPrefix = "dial ";
+const QByteArray ImportPrefix = "import ";
+const QByteArray ExportPrefix = "export ";
+const QByteArray PortPrefix = "port ";
+const char *const PortCheckedProperty = "varnelPortChecked";
+const char *const AnsweredProperty = "varnelAnswered";
+
+QString hashOf(const QString &text)
+{
+    return QString::fromLatin1(
+            QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+// A path the running Varnel will open for a peer: absolute, in its shortest form, and
+// without control characters, so the report it prints cannot carry terminal commands.
+bool isPlainAbsolutePath(const QString &path)
+{
+    if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path)
+        return false;
+    return std::none_of(path.cbegin(), path.cend(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// Whoever connects must be this user: the folder and the socket's mode say so already, and
+// the kernel's word on the peer says it where a folder was set up loosely.
+bool peerIsThisUser(QLocalSocket *socket)
+{
+#ifdef SO_PEERCRED
+    ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
+                     &size)
+        != 0)
+        return false;
+    return credentials.uid == ::getuid();
+#else
+    Q_UNUSED(socket);
+    return true;
+#endif
+}
 
 } // namespace
 
@@ -55,12 +102,30 @@ QString SingleInstance::socketPath(QString *why)
             | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     if (info.ownerId() != ::getuid() || (info.permissions() & others))
         return fail(tr("XDG_RUNTIME_DIR (%1) is not this user's own").arg(folder));
-    return QDir(folder).filePath(SocketName);
+    // Another folder is another phone book PBook.KDX: a Varnel of its own.
+    const QString workingFolder = QDir::current().canonicalPath();
+    return QDir(folder).filePath(QStringLiteral("varnel-%1.socket").arg(hashOf(workingFolder)));
 }
 
-SingleInstance::Role SingleInstance::claim(const QString &number)
+QString SingleInstance::socketPath(const QString &portName, QString *why)
+{
+    QString path = socketPath(why);
+    if (path.isEmpty() || portName.isEmpty())
+        return path;
+    path.chop(int(qstrlen(".socket")));
+    return path + QStringLiteral("-%1.socket").arg(hashOf(canonicalPort(portName)));
+}
+
+QString SingleInstance::canonicalPort(const QString &portName)
+{
+    const QString canonical = QFileInfo(portName).canonicalFilePath();
+    return canonical.isEmpty() ? portName : canonical;
+}
+
+SingleInstance::Role SingleInstance::claim(const Request &request)
 {
     m_error.clear();
+    m_report.clear();
     QString why;
     const QString path = socketPath(&why);
     if (path.isEmpty()) {
@@ -68,29 +133,82 @@ SingleInstance::Role SingleInstance::claim(const QString &number)
         return Role::Alone;
     }
 
-    // Connecting and, failing that, listening is one step: two starts at the same moment
-    // must not both find no one and both listen.
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(ClaimLockTimeoutMs)) {
+    // Connecting and, failing that, claiming the socket is one step: two starts at the
+    // same moment must not both find no one and both listen.
+    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    if (!lock->tryLock(ClaimLockTimeoutMs)) {
         qCWarning(lcInstance, "cannot lock %s: running without hand-over", qPrintable(path));
         return Role::Alone;
     }
-
-    const Role role = handOver(path, number);
-    if (role != Role::Alone)
-        return role;
-
-    // No one listens: a socket left by a Varnel that crashed goes.
-    QLocalServer::removeServer(path);
-    if (!m_server.listen(path)) {
-        qCWarning(lcInstance, "cannot listen on %s: %s", qPrintable(path),
-                  qPrintable(m_server.errorString()));
-        return Role::Alone;
-    }
-    return Role::First;
+    const Role role = claimLocked(path, request);
+    if (role == Role::First)
+        m_claimLock = std::move(lock);
+    return role;
 }
 
-SingleInstance::Role SingleInstance::handOver(const QString &path, const QString &number)
+SingleInstance::Role SingleInstance::claimLocked(const QString &folderPath, const Request &request)
+{
+    const bool contacts =
+            request.kind == Request::Kind::Import || request.kind == Request::Kind::Export;
+    switch (handOver(folderPath, request)) {
+    case Outcome::Taken:
+        return Role::HandedOver;
+    case Outcome::Failed:
+        return Role::Failed;
+    case Outcome::NoOne:
+        if (contacts) {
+            // The folder's first Varnel ended, and one started for another line still
+            // runs here on its own socket: it holds the phone book now.
+            const QFileInfo folderSocket(folderPath);
+            const QString pattern = folderSocket.completeBaseName() + QStringLiteral("-*.socket");
+            const QStringList others = folderSocket.dir().entryList({pattern}, QDir::System);
+            for (const QString &other : others) {
+                const Outcome outcome = handOver(folderSocket.dir().filePath(other), request);
+                if (outcome == Outcome::Taken)
+                    return Role::HandedOver;
+                if (outcome == Outcome::Failed)
+                    return Role::Failed;
+            }
+        }
+        m_claimed = folderPath;
+        return Role::First;
+    case Outcome::OtherPort:
+        break;
+    }
+
+    // The folder's Varnel runs another line: this start runs its own, and serves later
+    // starts naming that same line.
+    const QString portPath = socketPath(request.port);
+    switch (handOver(portPath, request)) {
+    case Outcome::Taken:
+        return Role::HandedOver;
+    case Outcome::Failed:
+        return Role::Failed;
+    case Outcome::NoOne:
+        m_claimed = portPath;
+        return Role::First;
+    case Outcome::OtherPort:
+        break;
+    }
+    qCInfo(lcInstance, "the Varnels running here use other lines: running without hand-over");
+    return Role::Alone;
+}
+
+bool SingleInstance::serve()
+{
+    if (m_claimed.isEmpty())
+        return false;
+    // No one listens: a socket left by a Varnel that crashed goes.
+    QLocalServer::removeServer(m_claimed);
+    const bool listening = m_server.listen(m_claimed);
+    if (!listening)
+        qCWarning(lcInstance, "cannot listen on %s: %s", qPrintable(m_claimed),
+                  qPrintable(m_server.errorString()));
+    m_claimLock.reset();
+    return listening;
+}
+
+SingleInstance::Outcome SingleInstance::handOver(const QString &path, const Request &request)
 {
     QLocalSocket socket;
     socket.connectToServer(path);
@@ -98,22 +216,60 @@ SingleInstance::Role SingleInstance::handOver(const QString &path, const QString
         const QLocalSocket::LocalSocketError error = socket.error();
         if (error == QLocalSocket::ServerNotFoundError
             || error == QLocalSocket::ConnectionRefusedError)
-            return Role::Alone;
+            return Outcome::NoOne;
         m_error = tr("Cannot reach the Varnel already running: %1").arg(socket.errorString());
-        return Role::Failed;
+        return Outcome::Failed;
     }
 
-    const QByteArray request = number.isEmpty() ? Show : DialPrefix + number.toUtf8();
-    socket.write(request + '\n');
+    QByteArray sent;
+    if (!request.port.isEmpty())
+        sent += PortPrefix + canonicalPort(request.port).toUtf8() + '\n';
+    bool contacts = false;
+    switch (request.kind) {
+    case Request::Kind::Show:
+        sent += Show;
+        break;
+    case Request::Kind::Dial:
+        sent += DialPrefix + request.argument.toUtf8();
+        break;
+    case Request::Kind::Import:
+        sent += ImportPrefix + request.argument.toUtf8();
+        contacts = true;
+        break;
+    case Request::Kind::Export:
+        sent += ExportPrefix + request.argument.toUtf8();
+        contacts = true;
+        break;
+    }
+    socket.write(sent + '\n');
     socket.flush();
+
+    // The first line says what became of the request; an import or export adds its report
+    // and ends the connection.
     QByteArray reply;
-    while (!reply.contains('\n') && reply.size() < 64 && socket.waitForReadyRead(ReplyTimeoutMs))
+    const int timeoutMs = contacts ? ContactsReplyTimeoutMs : ReplyTimeoutMs;
+    while (socket.state() == QLocalSocket::ConnectedState && reply.size() < MaxReportBytes
+           && (contacts || !reply.contains('\n')) && socket.waitForReadyRead(timeoutMs))
         reply += socket.readAll();
-    if (reply == "ok\n")
-        return Role::HandedOver;
+    reply += socket.readAll();
+    const qsizetype end = reply.indexOf('\n');
+    const QByteArray first = end < 0 ? QByteArray() : reply.left(end);
+    const QString report = QString::fromUtf8(reply.sliced(end + 1));
+
+    if (first == "ok") {
+        m_report = report;
+        return Outcome::Taken;
+    }
+    if (first == "other port")
+        return Outcome::OtherPort;
+    if (first == "failed") {
+        m_report = report;
+        m_error = tr("it could not do it");
+        return Outcome::Failed;
+    }
     m_error = reply.isEmpty() ? tr("The Varnel already running did not answer.")
                               : tr("The Varnel already running refused the request.");
-    return Role::Failed;
+    return Outcome::Failed;
 }
 
 void SingleInstance::acceptConnections()
@@ -125,12 +281,20 @@ void SingleInstance::acceptConnections()
             socket->abort();
             continue;
         }
+        if (!peerIsThisUser(socket)) {
+            qCWarning(lcInstance, "a request from another user refused");
+            socket->abort();
+            continue;
+        }
         ++m_connections;
         connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
         // Requests are short: a connection that neither sends one nor ends is cut.
         socket->setReadBufferSize(MaxRequestBytes);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
         QTimer::singleShot(RequestTimeoutMs, socket, [socket] {
+            // An answer still on its way (an import's report) is not cut.
+            if (socket->property(AnsweredProperty).toBool())
+                return;
             qCWarning(lcInstance, "a request did not come in time");
             socket->abort();
         });
@@ -140,28 +304,44 @@ void SingleInstance::acceptConnections()
 
 void SingleInstance::readRequest(QLocalSocket *socket)
 {
-    if (socket->state() != QLocalSocket::ConnectedState)
-        return;
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() >= MaxRequestBytes)
-            refuse(socket, "too long", socket->peek(MaxRequestBytes));
-        return;
+    while (socket->state() == QLocalSocket::ConnectedState) {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() >= MaxLineBytes)
+                refuse(socket, "too long", socket->peek(MaxLineBytes));
+            return;
+        }
+        QByteArray line = socket->readLine(MaxLineBytes);
+        if (!line.endsWith('\n'))
+            return refuse(socket, "too long", line);
+        line.chop(1);
+        if (!line.startsWith(PortPrefix) || socket->property(PortCheckedProperty).toBool())
+            return answer(socket, line);
+
+        // A start that names its line hands over only to the Varnel running on it.
+        socket->setProperty(PortCheckedProperty, true);
+        const QString named = QString::fromUtf8(line.sliced(PortPrefix.size()));
+        if (m_portName.isEmpty() || canonicalPort(named) != canonicalPort(m_portName)) {
+            qCInfo(lcInstance, "a start for another line runs on its own");
+            socket->write("other port\n");
+            socket->disconnectFromServer();
+            return;
+        }
     }
-    QByteArray line = socket->readLine(MaxRequestBytes);
-    if (!line.endsWith('\n'))
-        return refuse(socket, "too long", line);
-    line.chop(1);
-    answer(socket, line);
 }
 
 void SingleInstance::answer(QLocalSocket *socket, const QByteArray &line)
 {
+    socket->setProperty(AnsweredProperty, true);
     if (line == Show) {
         socket->write("ok\n");
         socket->disconnectFromServer();
         emit showRequested();
         return;
     }
+    if (line.startsWith(ImportPrefix))
+        return answerContacts(socket, Request::Kind::Import, line.sliced(ImportPrefix.size()));
+    if (line.startsWith(ExportPrefix))
+        return answerContacts(socket, Request::Kind::Export, line.sliced(ExportPrefix.size()));
     if (!line.startsWith(DialPrefix))
         return refuse(socket, "unknown", line);
     // The sender checked the number; checked again, since any program of this user may
@@ -171,7 +351,25 @@ void SingleInstance::answer(QLocalSocket *socket, const QByteArray &line)
         return refuse(socket, "bad number in", line);
     socket->write("ok\n");
     socket->disconnectFromServer();
+    // The number only fills ToDial: the user presses Call, so no modem exchange starts
+    // from inside this socket's handler.
     emit dialRequested(number.number);
+}
+
+void SingleInstance::answerContacts(QLocalSocket *socket, Request::Kind kind,
+                                    const QByteArray &line)
+{
+    const QString file = QString::fromUtf8(line);
+    if (file.toUtf8() != line || !isPlainAbsolutePath(file))
+        return refuse(socket, "bad file in", line);
+    if (!m_contacts)
+        return refuse(socket, "unready for", line);
+    // The file is read or written here, as the user who started both; the reply waits
+    // until the phone book is saved.
+    const ContactsReport report = m_contacts(kind, file);
+    socket->write(report.status == 0 ? "ok\n" : "failed\n");
+    socket->write(report.text.toUtf8());
+    socket->disconnectFromServer();
 }
 
 void SingleInstance::refuse(QLocalSocket *socket, const char *why, const QByteArray &line)

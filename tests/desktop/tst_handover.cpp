@@ -1,6 +1,10 @@
 #include <sim/modemsimulator.h>
+#include <startup/singleinstance.h>
 
 #include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,9 +22,14 @@ private slots:
     void secondStartHandsOver_data();
     void secondStartHandsOver();
     void crashedStartLeavesNothingInTheWay();
+    void startForAnotherLineRunsAlone_data();
+    void startForAnotherLineRunsAlone();
+    void contactsGoToTheRunningBook();
+    void contactsRefusedWhenNotTaken();
 
 private:
-    void start(QProcess &program, const QStringList &arguments);
+    void start(QProcess &program, const QStringList &arguments, const QString &folder = {},
+               const QString &configHome = {}, bool display = true);
     static bool waitForOutput(QProcess &program, QByteArray &output, const QByteArray &text,
                               QProcess::ProcessChannel channel);
 
@@ -39,17 +48,24 @@ void tst_HandOver::init()
     QVERIFY(m_runtime->isValid());
 }
 
-void tst_HandOver::start(QProcess &program, const QStringList &arguments)
+void tst_HandOver::start(QProcess &program, const QStringList &arguments, const QString &folder,
+                         const QString &configHome, bool display)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!display) {
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QLatin1StringView(name));
+    }
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
+    if (!configHome.isEmpty())
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     // The running one tells what each request did to ToDial; "shown" comes once its
     // window is up.
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                        QStringLiteral("*.debug=false;varnel.instance.debug=true"));
     environment.insert(QStringLiteral("VARNEL_REPORT_SHOWN"), QStringLiteral("1"));
     program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(m_dir.path());
+    program.setWorkingDirectory(folder.isEmpty() ? m_dir.path() : folder);
     program.start(QStringLiteral(VARNEL_BINARY), arguments);
 }
 
@@ -139,7 +155,10 @@ void tst_HandOver::crashedStartLeavesNothingInTheWay()
         crashed.kill();
         QVERIFY(crashed.waitForFinished(10000));
     }
-    QVERIFY(QFile::exists(QDir(m_runtime->path()).filePath(QStringLiteral("varnel.socket"))));
+    QCOMPARE(QDir(m_runtime->path())
+                     .entryList({QStringLiteral("varnel-*.socket")}, QDir::System)
+                     .size(),
+             1);
     modem.setSilent(false);
     modem.holdReplies(true);
     modem.clearReceived();
@@ -170,6 +189,154 @@ void tst_HandOver::crashedStartLeavesNothingInTheWay()
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+void tst_HandOver::startForAnotherLineRunsAlone_data()
+{
+    QTest::addColumn<bool>("otherFolder"); // else the same folder, naming the other port
+
+    QTest::newRow("another port") << false;
+    QTest::newRow("another folder, its remembered port") << true;
+}
+
+// A second Varnel for another line, or for another phone book, is no request for the first:
+// it runs its own window on its own port.
+void tst_HandOver::startForAnotherLineRunsAlone()
+{
+    QFETCH(bool, otherFolder);
+    ModemSimulator modem;
+    ModemSimulator other;
+    QVERIFY(modem.start() && other.start());
+    QProcess first;
+    start(first, {QStringLiteral("--port"), modem.portName()});
+    QByteArray firstOut;
+    QVERIFY2(waitForOutput(first, firstOut, "shown", QProcess::StandardOutput),
+             first.readAllStandardError().constData());
+
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("config/varnel")));
+    QFile settings(folder.filePath(QStringLiteral("config/varnel/varnel.conf")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nport=" + other.portName().toLocal8Bit() + '\n');
+    settings.close();
+    QProcess second;
+    if (otherFolder)
+        start(second, {}, folder.path(), folder.filePath(QStringLiteral("config")));
+    else
+        start(second, {QStringLiteral("--port"), other.portName()});
+
+    QTRY_VERIFY_WITH_TIMEOUT(other.commands().contains("ATZ"), 5000);
+    QByteArray secondOut;
+    QVERIFY2(waitForOutput(second, secondOut, "shown", QProcess::StandardOutput),
+             second.readAllStandardError().constData());
+    QCOMPARE(modem.received(), StartUpCommands);
+    QCOMPARE(other.received(), StartUpCommands);
+
+    // A third start naming no port, in the first one's folder, still goes to the first, also
+    // from a terminal without a display.
+    QProcess third;
+    start(third, {QStringLiteral("--dial"), QStringLiteral("5550142")}, {}, {}, false);
+    QVERIFY(third.waitForFinished(20000));
+    QCOMPARE(third.exitCode(), 0);
+    QByteArray firstErrors;
+    QVERIFY2(waitForOutput(first, firstErrors, "handed over: ToDial \"5550142\"",
+                           QProcess::StandardError),
+             firstErrors.constData());
+
+    for (QProcess *program : {&second, &first}) {
+        program->terminate();
+        QVERIFY(program->waitForFinished(10000));
+        QCOMPARE(program->exitCode(), 0);
+    }
+}
+
+// --import and --export while the window runs, from a terminal without a display: the running
+// Varnel imports into its own book and has saved it before the command ends.
+void tst_HandOver::contactsGoToTheRunningBook()
+{
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    QFile book(m_dir.filePath(QStringLiteral("PBook.KDX")));
+    QVERIFY(book.open(QIODevice::WriteOnly));
+    book.write("\"Anna\",\"5550100\"\r\n");
+    book.close();
+    QFile people(m_dir.filePath(QStringLiteral("people.csv")));
+    QVERIFY(people.open(QIODevice::WriteOnly));
+    people.write("First Name,Last Name,Mobile Phone\r\nMaria,Rossi,+39 340 555 0101\r\n");
+    people.close();
+
+    QProcess first;
+    start(first, {QStringLiteral("--port"), modem.portName()});
+    QByteArray firstOut;
+    QVERIFY2(waitForOutput(first, firstOut, "shown", QProcess::StandardOutput),
+             first.readAllStandardError().constData());
+
+    QProcess import;
+    start(import, {QStringLiteral("--import"), QStringLiteral("people.csv")}, {}, {}, false);
+    QVERIFY(import.waitForFinished(20000));
+    const QByteArray printed = import.readAllStandardOutput();
+    QVERIFY2(import.exitStatus() == QProcess::NormalExit && import.exitCode() == 0,
+             import.readAllStandardError().constData());
+    QVERIFY2(printed.contains("added line 2 \"Maria Rossi\": +393405550101"),
+             printed.constData());
+    QVERIFY2(book.open(QIODevice::ReadOnly), qPrintable(book.errorString()));
+    QCOMPARE(book.readAll(),
+             QByteArray("\"Anna\",\"5550100\"\r\n\"Maria Rossi\",\"+393405550101\"\r\n"));
+    book.close();
+    // The window's own book holds it, so its next save keeps it.
+    QByteArray firstErrors;
+    QVERIFY2(waitForOutput(first, firstErrors, "handed over: import status 0 book 2",
+                           QProcess::StandardError),
+             firstErrors.constData());
+
+    QProcess exported;
+    start(exported, {QStringLiteral("--export"), QStringLiteral("all.csv")}, {}, {}, false);
+    QVERIFY(exported.waitForFinished(20000));
+    QCOMPARE(exported.exitCode(), 0);
+    QVERIFY(exported.readAllStandardOutput().contains("Exported 2 entries"));
+    QVERIFY2(waitForOutput(first, firstErrors, "handed over: export status 0",
+                           QProcess::StandardError),
+             firstErrors.constData());
+    QCOMPARE(modem.received(), StartUpCommands);
+
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitCode(), 0);
+}
+
+// A Varnel that listens but does not take the import: the file stays untouched, and the
+// command says why instead of writing a book the running one would overwrite.
+void tst_HandOver::contactsRefusedWhenNotTaken()
+{
+    QFile people(m_dir.filePath(QStringLiteral("people.csv")));
+    QVERIFY(people.open(QIODevice::WriteOnly));
+    people.write("First Name,Mobile Phone\r\nMaria,5550101\r\n");
+    people.close();
+    QFile::remove(m_dir.filePath(QStringLiteral("PBook.KDX")));
+
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QString current = QDir::currentPath();
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    const QString path = SingleInstance::socketPath();
+    QDir::setCurrent(current);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    QVERIFY(!path.isEmpty());
+
+    QLocalServer unwilling;
+    QVERIFY(unwilling.listen(path));
+    connect(&unwilling, &QLocalServer::newConnection, this, [&unwilling] {
+        QLocalSocket *socket = unwilling.nextPendingConnection();
+        socket->write("refused\n");
+        socket->disconnectFromServer();
+    });
+    QProcess import;
+    start(import, {QStringLiteral("--import"), QStringLiteral("people.csv")});
+    QVERIFY(QTest::qWaitFor([&] { return import.state() == QProcess::NotRunning; }, 20000));
+    const QByteArray errors = import.readAllStandardError();
+    QCOMPARE(import.exitCode(), 1);
+    QVERIFY2(errors.contains("Varnel is running"), errors.constData());
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("PBook.KDX"))));
 }
 
 QTEST_GUILESS_MAIN(tst_HandOver)

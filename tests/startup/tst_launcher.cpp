@@ -4,6 +4,7 @@
 #include <sim/modemsimulator.h>
 #include <startup/launcher.h>
 #include <startup/portchooser.h>
+#include <startup/singleinstance.h>
 #include <startup/waitingwindow.h>
 #include <window/form1.h>
 #include <window/messages.h>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -42,6 +44,7 @@ private slots:
     void autoFindsTheSet();
     void choosingAnotherPortStartsThere();
     void chooserOnASilentPort();
+    void importWhileRunningReachesTheWindow();
 
 private:
     static CommandLine onPort(const QString &port, const QString &commandSet);
@@ -496,6 +499,57 @@ void tst_Launcher::chooserOnASilentPort()
     QCoreApplication::processEvents();
     QCOMPARE(list->geometry(), listBefore);
     QCOMPARE(silent.commands(), QByteArrayList {"AT+FCLASS=?"});
+}
+
+// varnel --import while the window runs: the entries go into the window's own book and are
+// saved before the command ends, so the window's next Save keeps them.
+void tst_Launcher::importWhileRunningReachesTheWindow()
+{
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    const QString bookPath = m_dir.filePath(QStringLiteral("PBook.KDX"));
+    QFile::remove(bookPath);
+    QFile people(m_dir.filePath(QStringLiteral("people.csv")));
+    QVERIFY(people.open(QIODevice::WriteOnly));
+    people.write("First Name,Mobile Phone\r\nMaria,5550101\r\n");
+    people.close();
+
+    SingleInstance instance;
+    QCOMPARE(instance.claim({}), SingleInstance::Role::First);
+    QVERIFY(instance.serve());
+    Launcher launcher(onPort(modem.portName(), QStringLiteral("hash")), &instance);
+    Form1 &form = launcher.form();
+    QProcess import;
+    import.setWorkingDirectory(m_dir.path());
+    QByteArray bookAfterImport;
+    LauncherDriver driver(
+            launcher,
+            {{QStringLiteral("the window"), [&] { return form.isVisible(); },
+              [&] {
+                  import.start(QStringLiteral(VARNEL_BINARY),
+                               {QStringLiteral("--import"), QStringLiteral("people.csv")});
+              }},
+             {QStringLiteral("the import's end"),
+              [&] { return import.state() == QProcess::NotRunning; },
+              [&] {
+                  QFile book(bookPath);
+                  if (book.open(QIODevice::ReadOnly))
+                      bookAfterImport = book.readAll();
+                  form.setToDial(QStringLiteral("5550199"));
+                  form.setToName(QStringLiteral("Zed"));
+                  child<QPushButton>(&form, "Save")->click();
+              }},
+             {QStringLiteral("the Save"), [&] { return form.phoneBook().rowCount() == 2; },
+              [&] { form.close(); }}});
+    QCOMPARE(driver.run(), 0);
+    QVERIFY2(driver.failure.isEmpty(), qPrintable(driver.failure));
+    QCOMPARE(import.exitCode(), 0);
+    const QByteArray printed = import.readAllStandardOutput();
+    QVERIFY2(printed.contains("added line 2 \"Maria\": 5550101"), printed.constData());
+    QCOMPARE(bookAfterImport, QByteArray("\"Maria\",\"5550101\"\r\n"));
+    QFile book(bookPath);
+    QVERIFY(book.open(QIODevice::ReadOnly));
+    QCOMPARE(book.readAll(), QByteArray("\"Maria\",\"5550101\"\r\n\"Zed\",\"5550199\"\r\n"));
 }
 
 QTEST_MAIN(tst_Launcher)

@@ -40,7 +40,8 @@ void tst_ProgramStart::commandLine_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("printed"); // on standard error for status 2, else output
 
-    const QString usage = QStringLiteral("Usage:");
+    // One line of reason and a pointer to --help: the whole usage would bury the reason.
+    const QString usage = QStringLiteral("\nTry 'varnel --help' for more information.\n");
     QTest::newRow("unknown option") << QStringList {QStringLiteral("--bogus")} << 2 << usage;
     QTest::newRow("unknown option named")
             << QStringList {QStringLiteral("--bogus")} << 2 << QStringLiteral("'bogus'");
@@ -86,8 +87,12 @@ void tst_ProgramStart::commandLine()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), status);
     QVERIFY2((status == 2 ? errors : out).contains(printed), qPrintable(errors + out));
-    if (status == 2)
+    if (status == 2) {
         QVERIFY2(out.isEmpty(), qPrintable(out));
+        QVERIFY2(errors.startsWith(u"varnel: ") && errors.count(u'\n') == 2
+                         && errors.endsWith(u"\nTry 'varnel --help' for more information.\n"),
+                 qPrintable(errors));
+    }
 }
 
 void tst_ProgramStart::settings_data()

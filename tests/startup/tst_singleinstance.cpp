@@ -27,6 +27,9 @@ private slots:
     void requests();
     void silentConnectionIsCut();
     void staleSocketIsReplaced();
+    void socketPerWorkingFolder();
+    void contactsRequests_data();
+    void contactsRequests();
 
 private:
     QByteArray m_oldRuntime;
@@ -106,10 +109,13 @@ void tst_SingleInstance::socketPath()
     const QString socket = SingleInstance::socketPath(&why);
     QCOMPARE(!socket.isEmpty(), trusted);
     QCOMPARE(why.isEmpty(), trusted);
-    if (trusted)
-        QCOMPARE(socket, path + QStringLiteral("/varnel.socket"));
-    else
+    if (trusted) {
+        QVERIFY2(socket.startsWith(path + QStringLiteral("/varnel-"))
+                         && socket.endsWith(QStringLiteral(".socket")),
+                 qPrintable(socket));
+    } else {
         QCOMPARE(SingleInstance().claim({}), SingleInstance::Role::Alone);
+    }
 }
 
 void tst_SingleInstance::requests_data()
@@ -119,7 +125,9 @@ void tst_SingleInstance::requests_data()
     QTest::addColumn<QString>("dialled"); // the number for ToDial, if any
     QTest::addColumn<bool>("shown");
 
+    // The running one is on <port>; <link> names the same device, <other> another one.
     const QByteArray ok = "ok\n";
+    const QByteArray otherPort = "other port\n";
     const QByteArray refused = "refused\n";
     QTest::newRow("show") << QByteArray("show\n") << ok << QString() << true;
     QTest::newRow("dial") << QByteArray("dial +390405550199\n") << ok
@@ -143,6 +151,15 @@ void tst_SingleInstance::requests_data()
                                << refused << QString() << false;
     QTest::newRow("no line end, too long")
             << QByteArray(100000, 'x') << refused << QString() << false;
+    QTest::newRow("same port") << QByteArray("port <port>\nshow\n") << ok << QString() << true;
+    QTest::newRow("same port by a link")
+            << QByteArray("port <link>\ndial 040\n") << ok << QStringLiteral("040") << false;
+    QTest::newRow("another port, show")
+            << QByteArray("port <other>\nshow\n") << otherPort << QString() << false;
+    QTest::newRow("another port, dial")
+            << QByteArray("port <other>\ndial 040\n") << otherPort << QString() << false;
+    QTest::newRow("port twice") << QByteArray("port <port>\nport <port>\n") << refused
+                                << QString() << false;
 }
 
 void tst_SingleInstance::requests()
@@ -152,8 +169,19 @@ void tst_SingleInstance::requests()
     QFETCH(QString, dialled);
     QFETCH(bool, shown);
 
+    const QString port = m_runtime->filePath(QStringLiteral("ttyS9"));
+    QFile device(port);
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    const QString link = m_runtime->filePath(QStringLiteral("modem"));
+    QVERIFY(QFile::link(port, link));
+    sent.replace("<port>", QFile::encodeName(port))
+            .replace("<link>", QFile::encodeName(link))
+            .replace("<other>", QFile::encodeName(m_runtime->filePath(QStringLiteral("ttyS8"))));
+
     SingleInstance instance;
     QCOMPARE(instance.claim({}), SingleInstance::Role::First);
+    QVERIFY(instance.serve());
+    instance.setPortName(port);
     QSignalSpy dial(&instance, &SingleInstance::dialRequested);
     QSignalSpy show(&instance, &SingleInstance::showRequested);
     QVERIFY(dial.isValid() && show.isValid());
@@ -179,6 +207,7 @@ void tst_SingleInstance::silentConnectionIsCut()
 {
     SingleInstance instance;
     QCOMPARE(instance.claim({}), SingleInstance::Role::First);
+    QVERIFY(instance.serve());
     QSignalSpy dial(&instance, &SingleInstance::dialRequested);
 
     QLocalSocket client;
@@ -200,9 +229,100 @@ void tst_SingleInstance::staleSocketIsReplaced()
 
     SingleInstance instance;
     QCOMPARE(instance.claim({}), SingleInstance::Role::First);
+    QVERIFY(instance.serve());
     QLocalSocket client;
     client.connectToServer(path);
     QVERIFY(client.waitForConnected(5000));
+}
+
+// Another working folder is another phone book: its Varnel listens elsewhere, and one
+// folder reached through a link is the same folder.
+void tst_SingleInstance::socketPerWorkingFolder()
+{
+    const QString before = QDir::currentPath();
+    QTemporaryDir one;
+    QTemporaryDir two;
+    const QString alias = m_runtime->filePath(QStringLiteral("alias"));
+    QVERIFY(QFile::link(one.path(), alias));
+
+    QVERIFY(QDir::setCurrent(one.path()));
+    const QString inOne = SingleInstance::socketPath();
+    SingleInstance first;
+    QCOMPARE(first.claim({}), SingleInstance::Role::First);
+    QVERIFY(first.serve());
+    QVERIFY(QDir::setCurrent(alias));
+    const QString viaAlias = SingleInstance::socketPath();
+    QVERIFY(QDir::setCurrent(two.path()));
+    const QString inTwo = SingleInstance::socketPath();
+    SingleInstance second;
+    const SingleInstance::Role secondRole = second.claim({});
+    QVERIFY(QDir::setCurrent(before));
+
+    QCOMPARE(viaAlias, inOne);
+    QVERIFY(inTwo != inOne);
+    QCOMPARE(secondRole, SingleInstance::Role::First);
+}
+
+void tst_SingleInstance::contactsRequests_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("handled"); // "import <file>" or "export <file>"; empty: none
+
+    QTest::newRow("import") << QByteArray("import /home/me/people.vcf\n")
+                            << QByteArray("ok\nreport\n")
+                            << QStringLiteral("import /home/me/people.vcf");
+    QTest::newRow("export, a space in the name")
+            << QByteArray("export /home/me/all of them.csv\n") << QByteArray("ok\nreport\n")
+            << QStringLiteral("export /home/me/all of them.csv");
+    QTest::newRow("failed") << QByteArray("import /home/me/fail.vcf\n")
+                            << QByteArray("failed\nno such file\n")
+                            << QStringLiteral("import /home/me/fail.vcf");
+    QTest::newRow("relative path") << QByteArray("import people.vcf\n")
+                                   << QByteArray("refused\n") << QString();
+    QTest::newRow("dot-dot") << QByteArray("export /home/me/../you/all.vcf\n")
+                             << QByteArray("refused\n") << QString();
+    QTest::newRow("control character")
+            << QByteArray("import /home/me/\x1b[2Jx.vcf\n") << QByteArray("refused\n")
+            << QString();
+    QTest::newRow("not UTF-8") << QByteArray("import /home/\xff.vcf\n")
+                               << QByteArray("refused\n") << QString();
+    QTest::newRow("a path longer than any")
+            << "import /" + QByteArray(SingleInstance::MaxLineBytes, 'a') + '\n'
+            << QByteArray("refused\n") << QString();
+}
+
+// Imports and exports are done by the running one, as its handler says, and only for a
+// plain absolute path; the reply waits for the handler's report.
+void tst_SingleInstance::contactsRequests()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, handled);
+
+    SingleInstance instance;
+    QCOMPARE(instance.claim({}), SingleInstance::Role::First);
+    QVERIFY(instance.serve());
+    QStringList calls;
+    instance.setContactsHandler([&calls](SingleInstance::Request::Kind kind, const QString &file) {
+        const bool import = kind == SingleInstance::Request::Kind::Import;
+        calls << (import ? QStringLiteral("import ") : QStringLiteral("export ")) + file;
+        if (file.endsWith(u"fail.vcf"))
+            return SingleInstance::ContactsReport {1, QStringLiteral("no such file\n")};
+        return SingleInstance::ContactsReport {0, QStringLiteral("report\n")};
+    });
+
+    QLocalSocket client;
+    client.connectToServer(SingleInstance::socketPath());
+    QVERIFY(client.waitForConnected(5000));
+    client.write(sent);
+    QByteArray answered;
+    QTRY_VERIFY_WITH_TIMEOUT(
+            (answered += client.readAll(), client.state()) == QLocalSocket::UnconnectedState, 5000);
+    answered += client.readAll();
+
+    QCOMPARE(answered, reply);
+    QCOMPARE(calls, handled.isEmpty() ? QStringList() : QStringList {handled});
 }
 
 QTEST_GUILESS_MAIN(tst_SingleInstance)

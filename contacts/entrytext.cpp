@@ -1,9 +1,12 @@
 #include "entrytext.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace EntryText {
 
@@ -61,11 +64,40 @@ QString cleanName(const QString &text)
     return name;
 }
 
+namespace {
+
+    // "ext. 214", "ext 214", "extension 214", "x214" after a number: the digits of the
+    // extension, which a modem dials after a pause; empty when text is no such ending.
+    QString extensionDigits(QStringView text)
+    {
+        static const QRegularExpression pattern(
+                QStringLiteral("^(?:ext(?:ension)?\\.?|x)\\s*(\\d+)\\s*$"),
+                QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = pattern.match(text.toString());
+        if (!match.hasMatch())
+            return {};
+        QString digits;
+        for (const QChar c : match.capturedView(1))
+            digits += QChar(u'0' + c.digitValue());
+        return digits;
+    }
+
+} // namespace
+
 Number cleanNumber(QStringView text)
 {
     Number number;
     bool digit = false;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (digit && c.isLetter()) {
+            if (const QString extension = extensionDigits(text.sliced(i)); !extension.isEmpty()) {
+                number.digits += u',' + extension;
+                if (number.digits.size() > MaxNumber)
+                    return {{}, Contacts::Reason::TooLong};
+                return number;
+            }
+        }
         if (c.isDigit()) {
             number.digits += QChar(u'0' + c.digitValue());
             digit = true;
@@ -114,6 +146,26 @@ QString label(const QStringList &words)
     return (places + others).join(u' ');
 }
 
+LabelledName splitLabel(const QString &entryName)
+{
+    // The words label() gives for the kinds of number address books know, and "phone" for a
+    // number without one. Not "fax": import leaves fax numbers out, so an entry named so was
+    // named by hand.
+    static const QStringList known {u"home"_s,  u"work"_s,     u"mobile"_s, u"main"_s,
+                                    u"pager"_s, u"other"_s,    u"phone"_s,  u"text"_s,
+                                    u"video"_s, u"textphone"_s};
+    static const QRegularExpression pattern(u"^(.*\\S) \\(([a-z ]+?)(?: [0-9]+)?\\)$"_s);
+    const QRegularExpressionMatch match = pattern.match(entryName);
+    if (!match.hasMatch())
+        return {entryName, {}};
+    const QStringList words = match.captured(2).split(u' ');
+    for (const QString &word : words) {
+        if (!known.contains(word))
+            return {entryName, {}};
+    }
+    return {match.captured(1), words};
+}
+
 } // namespace EntryText
 
 void ContactNumbers::add(const QString &number, const QString &label)
@@ -159,6 +211,12 @@ void ContactNumbers::finish(const QString &givenName, Contacts::Origin origin,
         reported = true;
     }
     for (const Given &given : m_given) {
+        // A voice modem calling a fax machine reaches no one.
+        if (given.label.split(u' ').contains(u"fax")) {
+            skip(Reason::Fax, EntryText::quoted(given.text));
+            reported = true;
+            continue;
+        }
         const EntryText::Number number = EntryText::cleanNumber(given.text);
         if (number.problem) {
             // An empty number beside others is no loss worth reporting.

@@ -30,13 +30,24 @@ struct Number
 };
 // The dialable characters of a written number: digits (of any script, as ASCII), "+" at the
 // front, "*", "#", "," and the pauses "p" and "w". The separators people write ("-", ".",
-// "(", ")", "/", spaces) are dropped; anything else makes it no number.
+// "(", ")", "/", spaces) are dropped, and an extension at the end ("ext. 214", "x214")
+// follows a pause: ",214". Anything else makes it no number.
 Number cleanNumber(QStringView text);
 
 // A short label from the words a file gives a number ("CELL", "Business Phone 2",
 // "* Mobile"): "mobile", "work 2". Words that say nothing to the user ("voice", "pref") are
 // dropped; a place ("home", "work") comes first.
 QString label(const QStringList &words);
+
+// An entry's name as import makes it for one of a contact's numbers, "Maria Rossi (work 2)":
+// the contact's name and the label's words ("work"); the whole name and no words when the
+// brackets hold no label import gives.
+struct LabelledName
+{
+    QString name;
+    QStringList words;
+};
+LabelledName splitLabel(const QString &entryName);
 
 } // namespace EntryText
 

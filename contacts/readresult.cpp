@@ -30,6 +30,8 @@ QString describe(Reason reason)
         return QCoreApplication::translate("Contacts", "already in the phone book");
     case Reason::Repeated:
         return QCoreApplication::translate("Contacts", "given twice in the file");
+    case Reason::Fax:
+        return QCoreApplication::translate("Contacts", "a fax number");
     }
     return {};
 }

@@ -16,6 +16,7 @@ enum class Reason {
     Unfinished,
     InBook,
     Repeated,
+    Fax, // a fax machine's number: no one answers a voice call there
 };
 
 // Where in the file a contact stands, so a user can find it.

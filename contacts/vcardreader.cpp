@@ -397,7 +397,8 @@ namespace {
         return {};
     }
 
-    // tel:+39-040-555-0199;ext=12 is +39-040-555-0199: the parameters are not dialled.
+    // tel:+39-040-555-0199;ext=12 is +39-040-555-0199 and the extension, dialled after a
+    // pause; the other parameters are not dialled.
     void addTel(const Card::Tel &tel, const QString &label, ContactNumbers &numbers)
     {
         QString value = tel.value.trimmed();
@@ -407,9 +408,12 @@ namespace {
                 numbers.addProblem(value, Contacts::Reason::NotANumber);
                 return;
             }
-            value = value.sliced(4);
-            value.truncate(value.indexOf(u';') < 0 ? value.size() : value.indexOf(u';'));
-            value = QUrl::fromPercentEncoding(value.toUtf8());
+            const QStringList parts = value.sliced(4).split(u';');
+            value = QUrl::fromPercentEncoding(parts.first().toUtf8());
+            for (const QString &parameter : parts.sliced(1)) {
+                if (parameter.startsWith(u"ext=", Qt::CaseInsensitive))
+                    value += u',' + QUrl::fromPercentEncoding(parameter.sliced(4).toUtf8());
+            }
         }
         numbers.add(value, label);
     }

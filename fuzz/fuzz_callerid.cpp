@@ -1,7 +1,8 @@
 // ScanCallerId on any sequence of notification texts, against any small phone book.
 //
 // Invariants: the scan never fails (ASan, UBSan); each completed number line, a "NMBR = "
-// tag followed by a CR within CallerId::MaxNumberLine characters, gives exactly one inbound
+// tag at the start of the text or right after a CR or LF, followed by a CR within
+// CallerId::MaxNumberLine characters, gives exactly one inbound
 // call, however the notifications cut the text; each entry reads "(hh:mm:ss) " and a phone
 // book name or a caller without a CR; an open line is kept behind its tag, and within its
 // bound; a click on any listed call puts back the number received with the name shown for it.
@@ -27,7 +28,9 @@ int completedLines(QStringView text, bool &lineOpen)
     int lines = 0;
     lineOpen = false;
     for (qsizetype at = 0;;) {
-        const qsizetype tag = text.indexOf(Tag, at);
+        qsizetype tag = text.indexOf(Tag, at);
+        while (tag > 0 && text[tag - 1] != u'\r' && text[tag - 1] != u'\n')
+            tag = text.indexOf(Tag, tag + 1);
         if (tag < 0)
             return lines;
         const qsizetype start = tag + Tag.size();

@@ -13,6 +13,33 @@ namespace {
 // the modem's words for a caller without one and name nobody.
 bool isDialled(const QString &number) { return !number.isEmpty() && number.back().isDigit(); }
 
+// What the window shows for a number: the modem's words for a caller without one are no
+// number a user reads.
+QString shownNumber(const QString &number)
+{
+    if (number == u"P")
+        return CallHistoryModel::tr("Private caller");
+    if (number == u"O")
+        return CallHistoryModel::tr("Number unavailable");
+    return number;
+}
+
+// Text as the filter compares it: without accents and letter case, so "zoe" finds "Zoë".
+QString folded(const QString &text)
+{
+    const bool ascii =
+            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
+    if (ascii)
+        return text.toLower();
+    QString plain = text.normalized(QString::NormalizationForm_KD);
+    plain.removeIf([](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+                || category == QChar::Mark_Enclosing;
+    });
+    return plain.toCaseFolded();
+}
+
 // "YYYY-MM-DD hh:mm:ss", written by hand: the filter looks at every row of the history.
 class WhenText
 {
@@ -63,8 +90,13 @@ CallHistoryModel::CallHistoryModel(const PhoneBook &book, QObject *parent)
     : QAbstractTableModel(parent)
     , m_book(book)
 {
-    // A caller saved to the phone book while the window is open is named at once.
-    connect(&book, &QAbstractItemModel::rowsInserted, this, &CallHistoryModel::refreshNames);
+    // A caller saved to the phone book while the window is open is named at once. An import
+    // inserts its entries in many runs of rows, with every new slot filled before the first:
+    // the names are looked up again once, when the book holds slots they have not seen.
+    connect(&book, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_book.BookCount() != m_namesFromSlots)
+            refreshNames();
+    });
     connect(&book, &QAbstractItemModel::modelReset, this, &CallHistoryModel::refreshNames);
 }
 
@@ -103,6 +135,9 @@ void CallHistoryModel::resolveNames()
 {
     // One look-up per number: a phone book of thousands against a history of thousands of
     // callers would otherwise be slow.
+    ++m_nameResolutions;
+    m_namesFromSlots = m_book.BookCount();
+    m_searchTexts.clear();
     QHash<QString, QString> bookName;
     m_shownNames.clear();
     m_shownNames.reserve(m_calls.callers.size());
@@ -152,6 +187,8 @@ void CallHistoryModel::addCall(const InboundCall &call)
     if (known == m_calls.callers.cend()) {
         m_calls.callers.append({call.number, call.name});
         m_shownNames.append(shownName(m_calls.callers.last()));
+        if (!m_searchTexts.isEmpty())
+            m_searchTexts.append(searchText(m_calls.callers.size() - 1));
         auto number = m_numberIndex.constFind(call.number);
         if (number == m_numberIndex.cend()) {
             number = m_numberIndex.insert(call.number, qint32(m_callsPerNumber.size()));
@@ -194,10 +231,16 @@ void CallHistoryModel::applyFilter()
     const qsizetype count = qsizetype(m_calls.rows.size());
     m_shown.clear();
     m_shown.shrink_to_fit();
-    const QStringList words = m_filterText.split(u' ', Qt::SkipEmptyParts);
+    const QStringList words = filterWords();
     m_filtered = !words.isEmpty();
     if (!m_filtered)
         return;
+    if (m_searchTexts.size() != m_calls.callers.size()) {
+        m_searchTexts.clear();
+        m_searchTexts.reserve(m_calls.callers.size());
+        for (qsizetype c = 0; c < m_calls.callers.size(); ++c)
+            m_searchTexts.append(searchText(c));
+    }
 
     // Per word: which callers it finds by name or number, computed once per caller; the date
     // and time are searched only for words that could be part of them.
@@ -210,10 +253,8 @@ void CallHistoryModel::applyFilter()
     for (const QString &word : words) {
         Word matcher;
         matcher.callers.resize(m_calls.callers.size());
-        for (qsizetype c = 0; c < m_calls.callers.size(); ++c) {
-            matcher.callers[c] = m_shownNames.at(c).contains(word, Qt::CaseInsensitive)
-                    || m_calls.callers.at(c).number.contains(word, Qt::CaseInsensitive);
-        }
+        for (qsizetype c = 0; c < m_calls.callers.size(); ++c)
+            matcher.callers[c] = m_searchTexts.at(c).contains(word);
         if (couldBeWhen(word))
             matcher.when = word.toLatin1();
         matchers.push_back(std::move(matcher));
@@ -241,17 +282,33 @@ void CallHistoryModel::applyFilter()
 bool CallHistoryModel::rowMatches(const CallsFile::Parsed::Row &row) const
 {
     WhenText whenText;
-    const QString name = m_shownNames.at(row.caller);
-    const QString number = m_calls.callers.at(row.caller).number;
-    const QStringList words = m_filterText.split(u' ', Qt::SkipEmptyParts);
+    const QString caller = row.caller < m_searchTexts.size() ? m_searchTexts.at(row.caller)
+                                                             : searchText(row.caller);
+    const QStringList words = filterWords();
     return std::all_of(words.cbegin(), words.cend(), [&](const QString &word) {
-        if (name.contains(word, Qt::CaseInsensitive) || number.contains(word, Qt::CaseInsensitive))
+        if (caller.contains(word))
             return true;
         const QByteArray when = word.toLatin1();
         return couldBeWhen(word)
                 && whenText.of(row).find(std::string_view(when.constData(), when.size()))
                 != std::string_view::npos;
     });
+}
+
+QStringList CallHistoryModel::filterWords() const
+{
+    QStringList words = m_filterText.split(u' ', Qt::SkipEmptyParts);
+    for (QString &word : words)
+        word = folded(word);
+    return words;
+}
+
+QString CallHistoryModel::searchText(qsizetype caller) const
+{
+    // A line break between name and number: no word of the filter holds one, so none is
+    // found across the two.
+    return folded(m_shownNames.at(caller)) + u'\n'
+            + folded(shownNumber(m_calls.callers.at(caller).number));
 }
 
 CallsFile::Call CallHistoryModel::callAt(int row) const
@@ -309,8 +366,11 @@ QVariant CallHistoryModel::data(const QModelIndex &index, int role) const
     case NameColumn:
         return m_shownNames.at(row.caller);
     case NumberColumn:
-        return m_calls.callers.at(row.caller).number;
+        return shownNumber(m_calls.callers.at(row.caller).number);
     case CallsColumn:
+        // Private callers are many people, not one number called again.
+        if (!isDialled(m_calls.callers.at(row.caller).number))
+            return {};
         return callsFromNumber(index.row());
     default:
         return {};

@@ -30,7 +30,8 @@ public:
     void addCall(const InboundCall &call);
 
     // Shows only the calls whose date, time, name or number contains each word of text,
-    // letter case aside. An empty text shows all.
+    // letter case and accents aside; a private caller's number is the words shown for it.
+    // An empty text shows all.
     void setFilterText(const QString &text);
     QString filterText() const { return m_filterText; }
 
@@ -40,6 +41,9 @@ public:
     CallsFile::Call callAt(int row) const;
     // How many calls of the whole history came from the number shown in row.
     int callsFromNumber(int row) const;
+    // How many times every caller's name was looked up in the phone book since the model was
+    // made: once at loading and once for each change of the book that can rename a caller.
+    int nameResolutions() const { return m_nameResolutions; }
 
     // Writes the shown rows, in the order shown, as calls.csv is written. The error text when
     // the file could not be written.
@@ -58,6 +62,8 @@ private:
     QString shownName(const CallsFile::Parsed::Caller &caller) const;
     void applyFilter();
     bool rowMatches(const CallsFile::Parsed::Row &row) const;
+    QStringList filterWords() const;
+    QString searchText(qsizetype caller) const;
     int fileRow(int row) const;
 
     const PhoneBook &m_book;
@@ -66,6 +72,9 @@ private:
     QList<qint32> m_numberOf; // per caller: index into m_callsPerNumber
     QList<qint32> m_callsPerNumber;
     QHash<QString, qint32> m_numberIndex;
+    QStringList m_searchTexts; // per caller, once filtered: name and number as the filter sees them
+    int m_namesFromSlots = 0; // the book's slots when the names were last looked up
+    int m_nameResolutions = 0;
     bool m_filtered = false;
     std::vector<qint32> m_shown; // when filtered: the file rows shown, newest first
     QString m_filterText;

@@ -11,11 +11,31 @@ constexpr char KeyCodeMark = 16;
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The longest end of text that could be the beginning of a tag the next notification completes.
-QByteArrayView possibleTagStart(QByteArrayView text)
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Whether position at of text starts a line; textStartsLine tells it for position 0.
+bool startsLine(QByteArrayView text, qsizetype at, bool textStartsLine)
+{
+    return at == 0 ? textStartsLine : isLineEnd(text[at - 1]);
+}
+
+// The first tag in text that begins a line, or -1. A tag elsewhere is text of another line:
+// the network's name may hold "NMBR = ", and it must not forge a second call.
+qsizetype lineTag(QByteArrayView text, bool textStartsLine)
+{
+    for (qsizetype at = text.indexOf(Tag); at >= 0; at = text.indexOf(Tag, at + 1)) {
+        if (startsLine(text, at, textStartsLine))
+            return at;
+    }
+    return -1;
+}
+
+// The longest end of text that begins a line and could be the beginning of a tag the next
+// notification completes.
+QByteArrayView possibleTagStart(QByteArrayView text, bool textStartsLine)
 {
     for (qsizetype n = qMin(text.size(), Tag.size() - 1); n > 0; --n) {
-        if (Tag.startsWith(text.last(n)))
+        if (Tag.startsWith(text.last(n)) && startsLine(text, text.size() - n, textStartsLine))
             return text.last(n);
     }
     return {};
@@ -43,6 +63,15 @@ void CallerId::ScanCallerId(QByteArrayView batchText)
         mark |= byte == KeyCodeMark;
         tagLetter |= byte == Tag.front();
     }
+    // Held text begins a line: an open number line starts with its tag, a cut tag is kept
+    // only where a line begins.
+    bool textStartsLine = lineOpen || m_atLineStart;
+    for (qsizetype i = batchText.size() - 1; i >= 0; --i) {
+        if (batchText[i] != KeyCodeMark) {
+            m_atLineStart = isLineEnd(batchText[i]);
+            break;
+        }
+    }
     if (!lineOpen && !mark && !tagLetter)
         return;
     QByteArrayView text = batchText;
@@ -64,9 +93,10 @@ void CallerId::ScanCallerId(QByteArrayView batchText)
 
     // Several calls' lines may share one notification; each gets its entry.
     for (;;) {
-        const qsizetype tagAt = text.indexOf(Tag);
+        const qsizetype tagAt = lineTag(text, textStartsLine);
         if (tagAt < 0) {
-            if (const QByteArrayView start = possibleTagStart(text); !start.isEmpty())
+            if (const QByteArrayView start = possibleTagStart(text, textStartsLine);
+                !start.isEmpty())
                 m_tagStart.append(start);
             return;
         }
@@ -75,6 +105,7 @@ void CallerId::ScanCallerId(QByteArrayView batchText)
         if (lineEnd >= 0) {
             listCaller(text.first(lineEnd));
             text = text.sliced(lineEnd + 1);
+            textStartsLine = true;
         } else if (text.size() > MaxNumberLine) {
             // No caller's number is this long: a modem that never ends the line must not make
             // the program hold and rescan all of it. The line is dropped where it passes the
@@ -83,6 +114,7 @@ void CallerId::ScanCallerId(QByteArrayView batchText)
             qCWarning(lcRemote) << "dropped a caller number line longer than" << MaxNumberLine
                                 << "characters";
             text = text.sliced(MaxNumberLine + 1);
+            textStartsLine = false;
         } else {
             // The number goes on in a later notification; it keeps its tag at the front.
             m_callerText.append(Tag).append(text);

@@ -49,4 +49,7 @@ private:
     // The end of the last notification when it could be the start of a tag cut in two.
     QByteArray m_tagStart;
     QByteArray m_text; // room for a notification's text behind what was left open
+    // The next byte begins a line: nothing has come yet, or the last byte ended one. Only a
+    // tag at a line's start brings a number.
+    bool m_atLineStart = true;
 };

@@ -37,6 +37,7 @@ DemoModem::DemoModem(ModemSimulator &modem, Timing timing, QObject *parent)
 
     // Replies wait for the modem's delay; the command echo goes out at once as typed.
     m_modem.holdReplies(true);
+    setRinging(false);
     connect(&m_modem, &ModemSimulator::commandReceived, this, &DemoModem::commandReceived);
 }
 
@@ -66,7 +67,9 @@ void DemoModem::commandReceived(const QByteArray &command)
             scheduleNextCall(m_timing.firstRingMs);
         m_callerIdOn = true;
     } else if (upper == "ATA") {
-        offHook();
+        // With nothing ringing the modem finds no carrier and stays on hook.
+        if (m_ringsLeft > 0)
+            offHook();
     } else if (upper == dialect.openLine) {
         // The line is open to the caller, who starts typing after hearing the answer.
         if (m_offHook && !m_voiceLine) {
@@ -99,6 +102,7 @@ void DemoModem::startCall()
     m_modem.ring(caller.number.toByteArray(), caller.name.toByteArray());
     emit rang(caller.number.toByteArray());
     m_ringsLeft = RingsPerCall;
+    setRinging(true);
     m_ringTimer.start(paced(RingCadenceMs));
 }
 
@@ -109,6 +113,7 @@ void DemoModem::ringAgain()
     --m_ringsLeft;
     if (m_ringsLeft == 0) {
         // Nobody answered: the caller hangs up and someone else rings later.
+        setRinging(false);
         scheduleNextCall(jittered(m_timing.ringEveryMs, 25));
         return;
     }
@@ -121,7 +126,22 @@ void DemoModem::offHook()
     m_offHook = true;
     m_ringTimer.stop();
     m_ringsLeft = 0;
+    setRinging(false);
     m_callTimer.stop();
+}
+
+void DemoModem::setRinging(bool ringing)
+{
+    // The reply is looked up before the command reaches this object, so the table must say
+    // beforehand what ATA finds: a caller to connect, or a silent line.
+    QByteArray reply = "NO CARRIER";
+    if (ringing) {
+        for (const SimDialect::Reply &known : SimDialect::of(m_modem.commandSet()).replies) {
+            if (known.command == "ATA")
+                reply = known.lines.value(0);
+        }
+    }
+    m_modem.setReply("ATA", reply);
 }
 
 void DemoModem::endCall()

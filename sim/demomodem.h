@@ -24,6 +24,8 @@ public:
         double pace = 1.0;
     };
 
+    // Takes over the modem's answer to ATA, which connects only while a call rings: give the
+    // modem its command set first, as setting one replaces the reply table.
     explicit DemoModem(ModemSimulator &modem, Timing timing, QObject *parent = nullptr);
 
     // The next caller rings now, instead of after the wait, ending a call still ringing
@@ -40,6 +42,7 @@ private:
     void ringAgain();
     void endCall();
     void offHook();
+    void setRinging(bool ringing);
     void pressNextKey();
     void scheduleNextCall(int ms);
     int paced(int ms) const;

@@ -4,6 +4,7 @@
 
 #include <contacts/contactfile.h>
 #include <contacts/importplan.h>
+#include <contacts/vcardwriter.h>
 #include <phonebook/phonebook.h>
 
 #include <QAction>
@@ -80,16 +81,8 @@ void ContactsMenu::importContacts()
     m_book.AddEntries(plan.additions());
 }
 
-QList<BookFile::Entry> ContactsMenu::entriesToExport(bool &selected) const
+QList<BookFile::Entry> ContactsMenu::entriesOfRows(QList<int> rows) const
 {
-    QList<int> rows;
-    for (const QModelIndex &index : m_list->selectionModel()->selectedIndexes())
-        rows << index.row();
-    selected = !rows.isEmpty();
-    if (!selected) {
-        for (int row = 0; row < m_book.rowCount(); ++row)
-            rows << row;
-    }
     std::sort(rows.begin(), rows.end());
     QList<BookFile::Entry> entries;
     entries.reserve(rows.size());
@@ -102,8 +95,27 @@ QList<BookFile::Entry> ContactsMenu::entriesToExport(bool &selected) const
 
 void ContactsMenu::exportContacts()
 {
+    QList<int> rows;
+    for (const QModelIndex &index : m_list->selectionModel()->selectedIndexes())
+        rows << index.row();
+    const int all = m_book.rowCount();
+    // A click on an entry selects it, so a selection says little about what the user wants
+    // written: with some entries selected, ask.
     bool selected = false;
-    const QList<BookFile::Entry> entries = entriesToExport(selected);
+    if (!rows.isEmpty() && rows.size() < all) {
+        const int choice = Messages::choose(
+                m_window, tr("Export Contacts"), tr("Which entries do you want to export?"),
+                {tr("All %1 entries").arg(all), tr("The %1 selected").arg(rows.size())});
+        if (choice < 0)
+            return;
+        selected = choice == 1;
+    }
+    if (!selected) {
+        rows.clear();
+        for (int row = 0; row < all; ++row)
+            rows << row;
+    }
+    const QList<BookFile::Entry> entries = entriesOfRows(rows);
     QString title;
     if (selected)
         title = entries.size() == 1 ? tr("Export the Selected Entry")
@@ -114,8 +126,19 @@ void ContactsMenu::exportContacts()
                                                     {tr("vCard 4.0 (*.vcf)"), tr("CSV (*.csv)")});
     if (path.isEmpty())
         return;
-    if (const std::optional<QString> error = ContactFile::write(path, entries))
+    const QString shownPath = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (const std::optional<QString> error = ContactFile::write(path, entries)) {
         Messages::warn(m_window, tr("Contacts not exported"),
-                       tr("The entries could not be written to %1:\n%2")
-                               .arg(QDir::toNativeSeparators(path), *error));
+                       tr("The entries could not be written to %1:\n%2").arg(shownPath, *error));
+        return;
+    }
+    QString written = entries.size() == 1 ? tr("1 entry") : tr("%1 entries").arg(entries.size());
+    if (ContactFile::formatOf(path) == ContactFile::Format::VCard) {
+        const qsizetype cards = VCardWriter::contacts(entries);
+        if (cards != entries.size())
+            written = cards == 1 ? tr("%1 as 1 contact").arg(written)
+                                 : tr("%1 as %2 contacts").arg(written).arg(cards);
+    }
+    Messages::inform(m_window, tr("Contacts exported"),
+                     tr("Exported %1 to %2.").arg(written, shownPath));
 }

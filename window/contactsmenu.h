@@ -10,8 +10,9 @@ class QListView;
 class QWidget;
 
 // The Book list's context menu: "Import contacts..." from a vCard or CSV file, after showing
-// what will be added and what left out, and "Export..." of the selected entries, or of all
-// when none is selected. Every dialog goes through Messages.
+// what will be added and what left out, and "Export..." of all entries or, when the user
+// chooses so, of the selected ones, saying afterwards what was written where. Every dialog
+// goes through Messages.
 class ContactsMenu : public QObject
 {
     Q_OBJECT
@@ -22,7 +23,7 @@ public:
     void exportContacts();
 
 private:
-    QList<BookFile::Entry> entriesToExport(bool &selected) const;
+    QList<BookFile::Entry> entriesOfRows(QList<int> rows) const;
 
     QListView *m_list;
     PhoneBook &m_book;

@@ -39,7 +39,7 @@ HistoryWindow::HistoryWindow(const PhoneBook &book, const CallsFile &file, QWidg
     , m_model(book)
 {
     setObjectName(QStringLiteral("HistoryWindow"));
-    setWindowTitle(tr("Call history - Varnel"));
+    setWindowTitle(tr("Call history — Varnel"));
     setWindowIcon(appIcon());
     // Closing gives the list's memory back; the next opening reads the file afresh.
     setAttribute(Qt::WA_DeleteOnClose);

@@ -29,6 +29,12 @@ namespace {
         return answers;
     }
 
+    QQueue<int> &choiceAnswers()
+    {
+        static QQueue<int> answers;
+        return answers;
+    }
+
     // "vCard 4.0 (*.vcf)" gives "vcf".
     QString suffixOf(const QString &filter)
     {
@@ -42,11 +48,14 @@ void setInterceptor(std::function<void(const Message &)> function)
     interceptor() = std::move(function);
     questionAnswers().clear();
     fileAnswers().clear();
+    choiceAnswers().clear();
 }
 
 void answerNextQuestion(bool accept) { questionAnswers().enqueue(accept); }
 
 void answerNextFileChoice(const QString &fileName) { fileAnswers().enqueue(fileName); }
+
+void answerNextChoice(int option) { choiceAnswers().enqueue(option); }
 
 void warn(QWidget *parent, const QString &title, const QString &text)
 {
@@ -113,6 +122,34 @@ QString chooseFileToSave(QWidget *parent, const QString &title, const QString &s
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);
+}
+
+int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &options)
+{
+    if (interceptor()) {
+        interceptor()({Kind::Choice, title, text, options.join(u'\n')});
+        return choiceAnswers().isEmpty() ? -1 : choiceAnswers().dequeue();
+    }
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Cancel, parent);
+    QList<QPushButton *> buttons;
+    for (const QString &option : options)
+        buttons << box.addButton(option, QMessageBox::AcceptRole);
+    if (!buttons.isEmpty())
+        box.setDefaultButton(buttons.first());
+    box.exec();
+    return int(buttons.indexOf(box.clickedButton()));
+}
+
+void inform(QWidget *parent, const QString &title, const QString &text)
+{
+    if (interceptor()) {
+        interceptor()({Kind::Information, title, text});
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 } // namespace Messages

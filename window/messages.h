@@ -16,6 +16,8 @@ enum class Kind {
     Fatal, // the program ends after it: also written to standard error
     Question, // asks before something is done
     ChooseFile, // a file to read or to write
+    Choice, // one of a few ways to go on; details holds them, one a line
+    Information, // what was done, shown without blocking
 };
 
 struct Message
@@ -41,11 +43,18 @@ QString chooseFileToOpen(QWidget *parent, const QString &title, const QStringLis
 QString chooseFileToSave(QWidget *parent, const QString &title, const QString &suggested,
                          const QStringList &filters);
 
+// Asks which of options to take, each a button, the first the default; its index, or -1
+// when the user cancelled.
+int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &options);
+// Says what was done, without blocking.
+void inform(QWidget *parent, const QString &title, const QString &text);
+
 // Sends messages to interceptor instead of a dialog; an empty function restores dialogs.
 void setInterceptor(std::function<void(const Message &)> interceptor);
 // While intercepted, the answers to the next questions and file choices, in order; with none
 // queued the user is taken to have cancelled.
 void answerNextQuestion(bool accept);
 void answerNextFileChoice(const QString &fileName);
+void answerNextChoice(int option);
 
 } // namespace Messages

@@ -265,6 +265,35 @@ int main(int argc, char *argv[])
                 emptyWindow / 1e6, Lines + Appends, grown / 1e6, forCalls / 1e6, modelHeap / 1e6,
                 rowHeader / 1e6, (forCalls - modelHeap - rowHeader) / 1e6, left / 1e6);
 
+    // An import while the window is open: 2,000 contacts into a 2,000-entry book land in
+    // hundreds of runs of rows, and the history's names are looked up once for all of them.
+    constexpr int ImportEntries = 2000;
+    double importMs = 0;
+    int lookups = 0;
+    {
+        PhoneBook large(QStringLiteral("import.KDX"));
+        QList<BookFile::Entry> entries;
+        for (int i = 0; i < ImportEntries; ++i)
+            entries.append({QStringLiteral("Person %1").arg(i * 2, 5, 10, QLatin1Char('0')),
+                            QStringLiteral("05%1").arg(i, 8, 10, QLatin1Char('0'))});
+        large.AddEntries(entries);
+        auto *window = new HistoryWindow(large, file);
+        window->show();
+        table = window->findChild<QTableView *>();
+        msToPainted(table, [] {});
+        entries.clear();
+        for (int i = 0; i < ImportEntries; ++i)
+            entries.append({QStringLiteral("Person %1").arg(i * 2 + 1, 5, 10, QLatin1Char('0')),
+                            numberOf(i % Numbers)});
+        const int before = window->model().nameResolutions();
+        importMs = msToPainted(table, [&] { large.AddEntries(entries); }).wall;
+        lookups = window->model().nameResolutions() - before;
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::printf("%-46s %8.2f ms, the names looked up %d time(s)\n",
+                "import 2,000 contacts, history window open", importMs, lookups);
+
     const auto ms = [](double value) { return QByteArray::number(value, 'f', 2) + " ms"; };
     summaryRow("History: append one call to 100,000 lines", ms(append).constData(), "< 1 ms",
                append < AppendGoalMs);
@@ -280,5 +309,9 @@ int main(int argc, char *argv[])
             + " MB); after closing " + QByteArray::number(left / 1e6, 'f', 3) + " MB";
     summaryRow("History: heap while the window is open", memory.constData(),
                "<= the model; none after closing", forCalls <= modelHeap && left < 64 * 1024);
+    summaryRow(
+            "History: import of 2,000 contacts with the window open",
+            (ms(importMs) + ", names looked up " + QByteArray::number(lookups) + "x").constData(),
+            "names looked up once", lookups == 1);
     return 0;
 }

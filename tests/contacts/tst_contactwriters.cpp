@@ -16,6 +16,7 @@ private slots:
     void csvIsRfc4180();
     void roundTrip_data();
     void roundTrip();
+    void vCardGathersAContactsNumbers();
 };
 
 namespace {
@@ -85,6 +86,44 @@ void tst_ContactWriters::roundTrip()
     const Contacts::ReadResult csv = CsvReader::read(CsvWriter::write(entries));
     QVERIFY(csv.skipped.isEmpty());
     QCOMPARE(entriesOf(csv), entries);
+}
+
+// The entries import made of one contact's numbers are one card again, each number typed by
+// its label, and import reads that card back as the same entries.
+void tst_ContactWriters::vCardGathersAContactsNumbers()
+{
+    const Entries entries {
+            {u"Dora (mobile)"_qs, u"0401"_qs}, {u"Bob"_qs, u"1"_qs},
+            {u"Dora (work)"_qs, u"0402"_qs},   {u"Dora (home mobile)"_qs, u"0403"_qs},
+            {u"Smith (plumber)"_qs, u"5"_qs},  {u"Al (phone)"_qs, u"6"_qs},
+            {u"Al (phone 2)"_qs, u"7,214"_qs}, {u"Eve (work)"_qs, u"8"_qs}};
+    const QByteArray written = VCardWriter::write(entries);
+    QCOMPARE(written,
+             QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dora\r\n"
+                        "TEL;VALUE=uri;TYPE=cell:tel:0401\r\n"
+                        "TEL;VALUE=uri;TYPE=work:tel:0402\r\n"
+                        "TEL;VALUE=uri;TYPE=\"home,cell\":tel:0403\r\nEND:VCARD\r\n"
+                        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Bob\r\nTEL;VALUE=uri:tel:1\r\n"
+                        "END:VCARD\r\n"
+                        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Smith (plumber)\r\n"
+                        "TEL;VALUE=uri:tel:5\r\nEND:VCARD\r\n"
+                        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Al\r\nTEL;VALUE=uri:tel:6\r\n"
+                        "TEL;VALUE=text:7\\,214\r\nEND:VCARD\r\n"
+                        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Eve (work)\r\n"
+                        "TEL;VALUE=uri:tel:8\r\nEND:VCARD\r\n"));
+    QCOMPARE(VCardWriter::contacts(entries), 5);
+
+    const Contacts::ReadResult read = VCardReader::read(written);
+    QVERIFY(read.skipped.isEmpty());
+    QCOMPARE(entriesOf(read),
+             (Entries {{u"Dora (mobile)"_qs, u"0401"_qs},
+                       {u"Dora (work)"_qs, u"0402"_qs},
+                       {u"Dora (home mobile)"_qs, u"0403"_qs},
+                       {u"Bob"_qs, u"1"_qs},
+                       {u"Smith (plumber)"_qs, u"5"_qs},
+                       {u"Al (phone)"_qs, u"6"_qs},
+                       {u"Al (phone 2)"_qs, u"7,214"_qs},
+                       {u"Eve (work)"_qs, u"8"_qs}}));
 }
 
 QTEST_GUILESS_MAIN(tst_ContactWriters)

@@ -40,9 +40,8 @@ void tst_CsvReader::read_data()
                           "\"Acme Taxis\",\"040 555 0123\",\"\",\"\"\r\n")
             << QStringList {u"Anna Größe (home)|+498955512"_qs,
                             u"Anna Größe (mobile)|01715550123"_qs,
-                            u"Anna Größe (work)|+4989123450"_qs,
-                            u"Anna Größe (work fax)|+49891234599"_qs, u"Acme Taxis|0405550123"_qs}
-            << QStringList {u"line 4: no phone number"_qs};
+                            u"Anna Größe (work)|+4989123450"_qs, u"Acme Taxis|0405550123"_qs}
+            << QStringList {u"line 2: a fax number"_qs, u"line 4: no phone number"_qs};
     QTest::newRow("web mail, current columns, several numbers in one cell")
             << QByteArray("First Name,Middle Name,Last Name,Phonetic First Name,Phonetic Middle "
                           "Name,Phonetic Last Name,Name Prefix,Name Suffix,Nickname,File As,"
@@ -96,8 +95,8 @@ void tst_CsvReader::read_data()
                             u"line 5: no phone number"_qs, u"line 9: cut off"_qs};
     QTest::newRow("plain numbered phone columns")
             << QByteArray("Name,Phone,Phone 2,Fax\nAl,1,2,3\n")
-            << QStringList {u"Al (phone)|1"_qs, u"Al (phone 2)|2"_qs, u"Al (fax)|3"_qs}
-            << QStringList();
+            << QStringList {u"Al (phone)|1"_qs, u"Al (phone 2)|2"_qs}
+            << QStringList {u"line 2: a fax number"_qs};
     QTest::newRow("labels with line breaks and control characters")
             << QByteArray("Name,\"Work\tPhone\",\"Home\r\nPhone\x01\"\nAnn,1,2\n")
             << QStringList {u"Ann (work)|1"_qs, u"Ann (home phone)|2"_qs} << QStringList();

@@ -100,9 +100,8 @@ void tst_VCardReader::read_data()
                     "REV:20240101T120000Z\n"
                     "END:VCARD\n")
             << QStringList {u"Anna Größe (work)|089123450"_qs, u"Anna Größe (home)|08955512"_qs,
-                            u"Anna Größe (mobile)|01715550123"_qs,
-                            u"Anna Größe (work fax)|0891234599"_qs}
-            << QStringList();
+                            u"Anna Größe (mobile)|01715550123"_qs}
+            << QStringList {u"card 1 (line 1): a fax number"_qs};
     QTest::newRow("address book 4.0 with tel: URIs and quoted parameters")
             << crlf("BEGIN:VCARD\n"
                     "VERSION:4.0\n"
@@ -112,7 +111,8 @@ void tst_VCardReader::read_data()
                     "TEL;VALUE=uri;TYPE=work:tel:+86-10-5555-0102;ext=33\n"
                     "UID:urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1\n"
                     "END:VCARD\n")
-            << QStringList {u"Li Wei (mobile)|+861055550101"_qs, u"Li Wei (work)|+861055550102"_qs}
+            << QStringList {u"Li Wei (mobile)|+861055550101"_qs,
+                            u"Li Wei (work)|+861055550102,33"_qs}
             << QStringList();
     QTest::newRow("4.0 with one tel: URI keeps the name alone")
             << crlf("BEGIN:VCARD\nVERSION:4.0\nFN:Li Na\nTEL;VALUE=uri:tel:%2B44-20-7946-0018\n"
@@ -190,6 +190,19 @@ void tst_VCardReader::read_data()
                             u"card 7 (line 29): too long for the phone book"_qs,
                             u"card 8 (line 34): not a phone number"_qs,
                             u"card 9 (line 40): cut off"_qs};
+    QTest::newRow("extensions dialled after a pause, fax numbers left out")
+            << crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Office\nTEL;TYPE=WORK:+39 040 555 ext. 214\n"
+                    "TEL;TYPE=WORK,FAX:040 556\nTEL;TYPE=CELL:333 x12\nEND:VCARD\n"
+                    "BEGIN:VCARD\nVERSION:3.0\nFN:Fax Only\nTEL;TYPE=FAX:0401\nEND:VCARD\n"
+                    "BEGIN:VCARD\nVERSION:4.0\nFN:Desk\n"
+                    "TEL;VALUE=uri;TYPE=work:tel:+39-040-557;ext=7\nEND:VCARD\n"
+                    "BEGIN:VCARD\nVERSION:3.0\nFN:Reception\nTEL:0401 Extension 3\n"
+                    "TEL;TYPE=HOME:0402 ext\nEND:VCARD\n")
+            << QStringList {u"Office (work)|+39040555,214"_qs, u"Office (mobile)|333,12"_qs,
+                            u"Desk|+39040557,7"_qs, u"Reception|0401,3"_qs}
+            << QStringList {u"card 1 (line 1): a fax number"_qs,
+                            u"card 2 (line 8): a fax number"_qs,
+                            u"card 4 (line 18): not a phone number"_qs};
     QTest::newRow("text outside the cards is passed over")
             << crlf("From: someone\nSubject: contacts\n\nBEGIN:VCARD\nVERSION:3.0\nFN:Inside\n"
                     "TEL:1\nEND:VCARD\n-- \nsignature: with a colon\n")

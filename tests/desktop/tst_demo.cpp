@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 // The demo modem's story played against the real window: a call rings and is listed,
 // "Answer" opens the line, and the caller's keys store their entry in the phone book file.
@@ -22,6 +23,8 @@ private slots:
     void answeredCallerStoresTheirEntry_data();
     void answeredCallerStoresTheirEntry();
     void unansweredCallsRingThenWait();
+    void answerWithNothingRinging_data();
+    void answerWithNothingRinging();
 };
 
 void tst_Demo::answeredCallerStoresTheirEntry_data()
@@ -139,6 +142,46 @@ void tst_Demo::unansweredCallsRingThenWait()
                  qPrintable(QString::number(apart)));
     }
     form.ShutDown();
+}
+
+void tst_Demo::answerWithNothingRinging_data() { answeredCallerStoresTheirEntry_data(); }
+
+// "Answer" pressed with no call: the modem finds no carrier, and no caller types an entry.
+void tst_Demo::answerWithNothingRinging()
+{
+    QFETCH(CommandSet::Id, set);
+    const CommandSet &commands = CommandSet::byId(set);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    auto restore = qScopeGuard([&] { QDir::setCurrent(oldCurrent); });
+
+    ModemSimulator modem;
+    modem.setCommandSet(set);
+    DemoModem::Timing timing;
+    timing.firstRingMs = 600000; // no call during the test
+    timing.pace = 0.02; // keys, had the caller been put through, every few milliseconds
+    DemoModem demo(modem, timing);
+    QSignalSpy done(&demo, &DemoModem::remoteCallerDone);
+    QVERIFY(done.isValid());
+    QVERIFY(modem.start());
+    Form1 form;
+    QCOMPARE(form.StartUp(modem.portName(), commands), Form1::StartResult::Ready);
+    modem.clearReceived();
+
+    // The answer's waits run inside the click: the click comes from the event loop, and the
+    // window is closed once the caller would long have typed, which ends a wait still running.
+    auto *answer = form.findChild<QPushButton *>(QStringLiteral("Rispuonne"));
+    QVERIFY(answer);
+    QTimer::singleShot(0, answer, &QPushButton::click);
+    QTimer::singleShot(1500, &form, [&form] { form.ShutDown(); });
+    QTest::qWait(2000);
+
+    QCOMPARE(modem.commands().value(1), QByteArray("ATA"));
+    QCOMPARE(done.size(), 0);
+    QVERIFY2(form.special().isEmpty(), qPrintable(form.special()));
+    QVERIFY(!QFile::exists(QStringLiteral("PBook.KDX")));
 }
 
 QTEST_MAIN(tst_Demo)

@@ -23,6 +23,9 @@ private slots:
     void callListedWhileOpenComesFirst_data();
     void callListedWhileOpenComesFirst();
     void exportsWhatIsShown();
+    void callersWithoutNumberAndAccents_data();
+    void callersWithoutNumberAndAccents();
+    void importLooksNamesUpOnce();
 
 private:
     QStringList column(int column) const;
@@ -86,9 +89,11 @@ void tst_CallHistoryModel::listsNewestFirstNamedByTheBookNow()
     QCOMPARE(column(CallHistoryModel::NameColumn),
              (QStringList {u"Dan, \"the man\""_qs, u"Bob"_qs, u"Carol"_qs, QString(), u"Bob"_qs}));
     QCOMPARE(column(CallHistoryModel::NumberColumn),
-             (QStringList {u"0666"_qs, u"0401234567"_qs, u"0555"_qs, u"P"_qs, u"0401234567"_qs}));
+             (QStringList {u"0666"_qs, u"0401234567"_qs, u"0555"_qs, u"Private caller"_qs,
+                           u"0401234567"_qs}));
+    // Private callers are no one number: no count.
     QCOMPARE(column(CallHistoryModel::CallsColumn),
-             (QStringList {u"1"_qs, u"2"_qs, u"1"_qs, u"1"_qs, u"2"_qs}));
+             (QStringList {u"1"_qs, u"2"_qs, u"1"_qs, QString(), u"2"_qs}));
     // The names shown come from the book; the file keeps what was matched at the time.
     QCOMPARE(fileBytes(m_calls), Seed);
 }
@@ -110,6 +115,8 @@ void tst_CallHistoryModel::filter_data()
     QTest::newRow("every word") << u" bob  2024-05-01 "_qs << QStringList {u"17:04:48"_qs};
     QTest::newRow("quote in a name") << u"\"the"_qs << QStringList {u"08:00:01"_qs};
     QTest::newRow("nothing") << u"nobody"_qs << QStringList();
+    QTest::newRow("private caller by its words")
+            << u"PRIVATE caller"_qs << QStringList {u"18:00:00"_qs};
 }
 
 void tst_CallHistoryModel::filter()
@@ -192,6 +199,78 @@ void tst_CallHistoryModel::exportsWhatIsShown()
 
     const std::optional<QString> error = m_model->exportCsv(m_dir->filePath(u"missing/bob.csv"_qs));
     QVERIFY(error && !error->isEmpty());
+}
+
+void tst_CallHistoryModel::callersWithoutNumberAndAccents_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::newRow("plain letters find an accented name") << u"zoe"_qs << QStringList {u"0777"_qs};
+    QTest::newRow("accent and case aside") << u"ZOË"_qs << QStringList {u"0777"_qs};
+    QTest::newRow("accented word finds a plain name")
+            << u"bób"_qs << QStringList {u"0401234567"_qs, u"0401234567"_qs};
+    QTest::newRow("unavailable") << u"unavail"_qs << QStringList {u"Number unavailable"_qs};
+    QTest::newRow("both words for no number")
+            << u"number"_qs << QStringList {u"Number unavailable"_qs};
+    QTest::newRow("private") << u"private"_qs << QStringList {u"Private caller"_qs};
+}
+
+// Calls listed while the window is open are found the same way as those read from the file.
+void tst_CallHistoryModel::callersWithoutNumberAndAccents()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, numbers);
+    InboundCall call;
+    call.when = QDateTime(QDate(2024, 5, 4), QTime(12, 0));
+    call.number = u"O"_qs;
+    m_model->addCall(call);
+    call.number = u"0777"_qs;
+    call.name = u"Zoë"_qs;
+    m_model->addCall(call);
+    QCOMPARE(m_model->index(1, CallHistoryModel::NumberColumn).data().toString(),
+             u"Number unavailable"_qs);
+    QCOMPARE(m_model->index(1, CallHistoryModel::CallsColumn).data().toString(), QString());
+
+    m_model->setFilterText(filter);
+    QCOMPARE(column(CallHistoryModel::NumberColumn), numbers);
+    // A call listed while filtered is matched by the same rule.
+    call.when = call.when.addSecs(60);
+    m_model->addCall(call);
+    QCOMPARE(m_model->rowCount(), numbers.size() + (numbers.contains(u"0777"_qs) ? 1 : 0));
+}
+
+// An import adds its entries in many runs of rows; the history's names are looked up again
+// once for all of them, and come out right.
+void tst_CallHistoryModel::importLooksNamesUpOnce()
+{
+    // Entries between every two of the book's: one run of rows each.
+    QList<BookFile::Entry> entries;
+    for (int i = 0; i < 300; i += 2)
+        entries.append({QStringLiteral("Person %1").arg(i, 3, 10, QLatin1Char('0')),
+                        QStringLiteral("0999%1").arg(i, 4, 10, QLatin1Char('0'))});
+    m_book->AddEntries(entries);
+    entries.clear();
+    for (int i = 1; i < 300; i += 2)
+        entries.append({QStringLiteral("Person %1").arg(i, 3, 10, QLatin1Char('0')),
+                        QStringLiteral("0999%1").arg(i, 4, 10, QLatin1Char('0'))});
+    entries.append({u"Dan"_qs, u"0666"_qs});
+
+    QSignalSpy runs(m_book.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+    QVERIFY(runs.isValid() && changed.isValid());
+    const int before = m_model->nameResolutions();
+    m_book->AddEntries(entries);
+
+    QVERIFY2(runs.size() > 10, qPrintable(QString::number(runs.size())));
+    QCOMPARE(m_model->nameResolutions(), before + 1);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(m_model->index(0, CallHistoryModel::NameColumn).data().toString(), u"Dan"_qs);
+
+    // A change that brings no new slot looks nothing up.
+    m_book->RemoveRows({0});
+    QCOMPARE(m_model->nameResolutions(), before + 1);
+    m_book->AddEntry(u"Eve"_qs, u"0555"_qs);
+    QCOMPARE(m_model->nameResolutions(), before + 2);
 }
 
 QTEST_GUILESS_MAIN(tst_CallHistoryModel)

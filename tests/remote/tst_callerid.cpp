@@ -141,6 +141,27 @@ void TestCallerId::scanCallerId_data()
     QTest::newRow("no tag")
             << noBook << kept << QList<QByteArray>{"\r\nRING\r\n", "NAME = N\r\n", QByteArray()}
             << QStringList{};
+    QTest::newRow("tag in the network's name")
+            << noBook << kept
+            << QList<QByteArray>{"RING\r\nNMBR = 5551234\r\nNAME = NMBR = 9005550\r\nRING\r\n"}
+            << QStringList{Stamp + u"5551234"_s};
+    QTest::newRow("tag in the name, cut before it")
+            << noBook << kept
+            << QList<QByteArray>{"NMBR = 5551234\r\nNAME = ", "NMBR = 9005550\r\n"}
+            << QStringList{Stamp + u"5551234"_s};
+    QTest::newRow("tag in the name, cut inside it")
+            << noBook << kept
+            << QList<QByteArray>{"NMBR = 5551234\r\nNAME = NM", "BR = 9005550\r\n"}
+            << QStringList{Stamp + u"5551234"_s};
+    QTest::newRow("tag after a line end in an earlier batch")
+            << noBook << kept << QList<QByteArray>{"RING\r\n", "NMBR = 040\r\n"}
+            << QStringList{Stamp + u"040"_s};
+    QTest::newRow("tag after a lone LF and a key code mark")
+            << noBook << kept << QList<QByteArray>{"RING\n\x10", "NMBR = 040\r\n"}
+            << QStringList{Stamp + u"040"_s};
+    QTest::newRow("tag behind other text of its line")
+            << noBook << kept << QList<QByteArray>{"RING\r\nDATE = 0321 NMBR = 040\r\n"}
+            << QStringList{};
     QTest::newRow("tag start that never completes")
             << noBook << kept << QList<QByteArray>{"NMBR", " x\r\n"}
             << QStringList{};
@@ -227,8 +248,11 @@ void TestCallerId::overlongLine_data()
     QTest::newRow("its CR and the rest of its line start nothing")
             << QByteArray("NMBR = " + tooLong + "8 NAME = 9\r\nRING\r\n") << true
             << QStringList{};
-    QTest::newRow("a tag after the bound starts afresh")
+    QTest::newRow("a tag after the bound begins no line")
             << QByteArray("NMBR = " + tooLong + "NMBR = 555\r\n") << true
+            << QStringList{};
+    QTest::newRow("a tag on the line after the bound starts afresh")
+            << QByteArray("NMBR = " + tooLong + "\r\nNMBR = 555\r\n") << true
             << QStringList{Stamp + u"555"_s};
     QTest::newRow("a tag inside the bound belongs to the dropped line")
             << QByteArray("NMBR = 12NMBR = " + longest + "\r\n" + ringBurst("0401")) << true
@@ -270,6 +294,10 @@ void TestCallerId::everySplit_data()
 
     QTest::newRow("number") << ringBurst("0401234567") << QString(Stamp + u"0401234567"_s);
     QTest::newRow("private") << ringBurst("P") << QString(Stamp + u"P"_s);
+    // The network's fifteen characters of name hold a tag: still one ring, one call.
+    QTest::newRow("tag in the name")
+            << QByteArray("\r\nRING\r\n\r\nNMBR = 5551234\r\nNAME = NMBR = 9005550\r\n\r\nRING\r\n")
+            << QString(Stamp + u"5551234"_s);
 }
 
 // How the modem's bytes are cut into notifications is chance: cut anywhere, into two or three

@@ -88,6 +88,8 @@ private slots:
     void silentModem();
     void simulatorProgram_data();
     void simulatorProgram();
+    void demoAnswersNothingRinging_data();
+    void demoAnswersNothingRinging();
     void holdAndRelease();
     void unanswered();
     void unsolicited();
@@ -300,6 +302,33 @@ void TestModemSimulator::simulatorProgram()
     simulator.terminate();
     QVERIFY(simulator.waitForFinished(10000));
     QCOMPARE(simulator.exitCode(), 0);
+}
+
+void TestModemSimulator::demoAnswersNothingRinging_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::newRow("hash") << QStringLiteral("hash");
+    QTest::newRow("v253") << QStringLiteral("v253");
+}
+
+// The demo's line rings only now and then: ATA between calls finds no carrier, as on a modem.
+void TestModemSimulator::demoAnswersNothingRinging()
+{
+    QFETCH(QString, set);
+    QProcess simulator;
+    simulator.start(QStringLiteral(VARNEL_MODEM_SIM),
+                    {QStringLiteral("--demo"), QStringLiteral("--pace"), QStringLiteral("0"),
+                     QStringLiteral("--no-echo"), QStringLiteral("--command-set"), set});
+    QVERIFY(simulator.waitForReadyRead(10000));
+    ProgramSide program(QString::fromLocal8Bit(simulator.readLine()).trimmed());
+    QVERIFY(program.isOpen());
+    QVERIFY(program.write("ATA\r"));
+    const QByteArray noCarrier = "\r\nNO CARRIER\r\n";
+    QCOMPARE(program.readFor(noCarrier.size()), noCarrier);
+    QTest::qWait(300);
+    QCOMPARE(program.readAvailable(), QByteArray());
+    simulator.terminate();
+    QVERIFY(simulator.waitForFinished(10000));
 }
 
 void TestModemSimulator::holdAndRelease()

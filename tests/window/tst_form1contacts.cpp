@@ -22,6 +22,7 @@ private slots:
     void importCancelledChangesNothing();
     void unreadableImportIsReported();
     void exportWritesTheSelectionOrAll();
+    void exportGathersAContactsNumbers();
 };
 
 namespace {
@@ -175,18 +176,49 @@ void tst_Form1Contacts::exportWritesTheSelectionOrAll()
     auto *book = window.control<QListView>("Book");
     QAction *exportAction = window.form->findChild<QAction *>(QStringLiteral("ExportContacts"));
 
+    // With some entries selected the user chooses: all of them, or the selection.
     WindowFixture::clickRow(book, 2);
     WindowFixture::clickRow(book, 0, Qt::ControlModifier);
+    Messages::answerNextChoice(1);
     Messages::answerNextFileChoice(QStringLiteral("two.csv"));
+    window.messages.clear();
     exportAction->trigger();
-    QCOMPARE(window.messages.last().title, u"Export 2 Selected Entries"_qs);
+    QCOMPARE(window.messages.size(), 3);
+    QCOMPARE(window.messages[0].kind, Messages::Kind::Choice);
+    QCOMPARE(window.messages[0].details, u"All 3 entries\nThe 2 selected"_qs);
+    QCOMPARE(window.messages[1].title, u"Export 2 Selected Entries"_qs);
     QCOMPARE(fileBytes(QStringLiteral("two.csv")),
              QByteArray("Name,Phone\r\nalice,111\r\nCarla,333\r\n"));
+    // Afterwards it says what was written, and where.
+    QCOMPARE(window.messages[2].kind, Messages::Kind::Information);
+    QCOMPARE(window.messages[2].text,
+             u"Exported 2 entries to %1."_qs.arg(
+                     QDir::toNativeSeparators(QDir::current().filePath(u"two.csv"_qs))));
 
+    // One entry selected, as after a plain click, and all chosen.
+    WindowFixture::clickRow(book, 1);
+    Messages::answerNextChoice(0);
+    Messages::answerNextFileChoice(QStringLiteral("chosen.csv"));
+    window.messages.clear();
+    exportAction->trigger();
+    QCOMPARE(window.messages[0].details, u"All 3 entries\nThe 1 selected"_qs);
+    QCOMPARE(window.messages[1].title, u"Export All 3 Entries"_qs);
+    QCOMPARE(fileBytes(QStringLiteral("chosen.csv")),
+             QByteArray("Name,Phone\r\nalice,111\r\nBob,222\r\nCarla,333\r\n"));
+    QVERIFY(window.messages.last().text.startsWith(u"Exported 3 entries to "_qs));
+
+    // Cancelling the choice writes nothing.
+    window.messages.clear();
+    exportAction->trigger();
+    QCOMPARE(window.messages.size(), 1);
+    QCOMPARE(window.messages[0].kind, Messages::Kind::Choice);
+
+    // Nothing selected: all, without asking.
     book->clearSelection();
     Messages::answerNextFileChoice(QStringLiteral("all.vcf"));
+    window.messages.clear();
     exportAction->trigger();
-    QCOMPARE(window.messages.last().title, u"Export All 3 Entries"_qs);
+    QCOMPARE(window.messages.first().title, u"Export All 3 Entries"_qs);
     const QByteArray all = fileBytes(QStringLiteral("all.vcf"));
     QCOMPARE(all.count("BEGIN:VCARD\r\nVERSION:4.0\r\n"), 3);
     QVERIFY(all.indexOf("FN:alice") < all.indexOf("FN:Bob"));
@@ -197,6 +229,26 @@ void tst_Form1Contacts::exportWritesTheSelectionOrAll()
     QCOMPARE(window.messages.last().kind, Messages::Kind::Warning);
     QVERIFY(window.messages.last().text.contains(u"folder.vcf"_qs));
     QCOMPARE(window.book(), SavedBook);
+}
+
+// A contact imported with two numbers leaves as one contact with both, and the confirmation
+// counts both.
+void tst_Form1Contacts::exportGathersAContactsNumbers()
+{
+    WindowFixture window;
+    QVERIFY(window.start(QByteArray("\"Dora (mobile)\",\"0401\"\r\n\"Dora (work)\",\"0402\"\r\n"
+                                    "\"Eli\",\"0403\"\r\n")));
+    Messages::answerNextFileChoice(QStringLiteral("dora.vcf"));
+    window.form->findChild<QAction *>(QStringLiteral("ExportContacts"))->trigger();
+    const QByteArray written = fileBytes(QStringLiteral("dora.vcf"));
+    QCOMPARE(written.count("BEGIN:VCARD"), 2);
+    QVERIFY2(written.contains("FN:Dora\r\nTEL;VALUE=uri;TYPE=cell:tel:0401\r\n"
+                              "TEL;VALUE=uri;TYPE=work:tel:0402\r\nEND:VCARD"),
+             written.constData());
+    QVERIFY(!written.contains("(mobile)"));
+    QCOMPARE(window.messages.last().kind, Messages::Kind::Information);
+    QVERIFY2(window.messages.last().text.startsWith(u"Exported 3 entries as 2 contacts to "_qs),
+             qPrintable(window.messages.last().text));
 }
 
 QTEST_MAIN(tst_Form1Contacts)

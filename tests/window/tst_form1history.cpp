@@ -194,6 +194,7 @@ void tst_Form1History::historyWindowListsFiltersRecallsAndExports()
     auto *history = window.form->findChild<HistoryWindow *>();
     QVERIFY(history);
     QVERIFY(QTest::qWaitForWindowExposed(history));
+    QCOMPARE(history->windowTitle(), u"Call history — Varnel"_qs);
     auto *table = history->findChild<QTableView *>(u"Calls"_qs);
     const QAbstractItemModel *calls = table->model();
     const auto cell = [&](int row, int column) {

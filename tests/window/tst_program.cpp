@@ -199,8 +199,10 @@ void tst_Program::importAndExportWithoutADisplay()
     start(program, {u"--export"_qs, u"all.vcf"_qs});
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 0);
+    // The two entries of one contact are one vCard again.
     QVERIFY(fileBytes(m_dir.filePath(u"all.vcf"_qs))
-                    .contains("FN:Maria Rossi (home)\r\nTEL;VALUE=uri:tel:0405550100\r\n"));
+                    .contains("FN:Maria Rossi\r\nTEL;VALUE=uri;TYPE=home:tel:0405550100\r\n"
+                              "TEL;VALUE=uri;TYPE=cell:tel:+393405550101\r\nEND:VCARD\r\n"));
     QCOMPARE(fileBytes(m_dir.filePath(u"PBook.KDX"_qs)), book);
 }
 

@@ -112,9 +112,13 @@ void tst_Form1Menus::callBackDialsOnceAndTheMenuGoesSafely()
 
     // The modem answers the dial half a second late.
     window.modem.holdReplies(true);
+    bool clicking = false;
+    bool dialledInsideTheClick = false;
     connect(&window.modem, &ModemSimulator::commandReceived, this, [&](const QByteArray &command) {
-        if (command.startsWith("ATDT"))
-            QTimer::singleShot(500, &window.modem, [&] { window.modem.releaseReplies(); });
+        if (!command.startsWith("ATDT"))
+            return;
+        dialledInsideTheClick |= clicking;
+        QTimer::singleShot(500, &window.modem, [&] { window.modem.releaseReplies(); });
     });
 
     for (int round = 1; round <= 2; ++round) {
@@ -125,7 +129,9 @@ void tst_Form1Menus::callBackDialsOnceAndTheMenuGoesSafely()
         // Clicked from the application's loop, as a user's click arrives.
         QEventLoop loop;
         QTimer::singleShot(0, menu, [&] {
+            clicking = true;
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(callBack).center());
+            clicking = false;
         });
         const auto over = [&] {
             return !menu && window.modem.commands().size() == 2 + round
@@ -139,6 +145,8 @@ void tst_Form1Menus::callBackDialsOnceAndTheMenuGoesSafely()
         poll.start(20);
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec();
+        // The wait for the modem ran after the menu's mouse handler had returned.
+        QVERIFY(!dialledInsideTheClick);
         QVERIFY(!menu);
         QCOMPARE(window.modem.commands().count("ATDT9,5556666H"), round);
         QCOMPARE(window.modem.commands().size(), 2 + round);

@@ -137,8 +137,11 @@ void CallerId::listCaller(QByteArrayView line)
         call.number = QString::fromLatin1(line).trimmed();
     } else {
         call.number = QString::fromLatin1(caller);
-        if (const auto slot = m_book.slotForCaller(call.number))
+        if (const auto slot = m_book.slotForCaller(call.number)) {
+            call.slot = *slot;
             call.name = m_book.BookNames(*slot);
+            call.bookNumber = m_book.BookNumbers(*slot);
+        }
     }
     call.entry = QLatin1Char('(') + call.when.time().toString(u"hh:mm:ss") + QLatin1StringView(") ")
             + call.caller();
@@ -148,6 +151,11 @@ void CallerId::listCaller(QByteArrayView line)
 
 void CallerId::RecallCaller(const InboundCall &call)
 {
-    m_fields.setToDial(call.number);
+    // A deleted entry keeps its slot, so it still holds what matched. A book read again since
+    // may have given the slot to another entry: the number received is then the one known to
+    // reach the caller.
+    const bool slotHoldsIt = call.slot >= 0 && m_book.BookNames(call.slot) == call.name
+            && m_book.BookNumbers(call.slot) == call.bookNumber;
+    m_fields.setToDial(slotHoldsIt ? call.bookNumber : call.number);
     m_fields.setToName(call.name);
 }

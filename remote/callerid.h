@@ -31,9 +31,12 @@ public:
     // The bytes of one port notification, each byte one Latin-1 character, key code marks
     // (byte 16) included.
     void ScanCallerId(QByteArrayView batchText);
-    // A click on a listed call: its number into ToDial, with the name shown for it (if any)
-    // into ToName. The number is the one received: two entries of one name may have
-    // different numbers, and the caller is the one to call back.
+    // A click on a listed call: the caller into ToDial and ToName. A caller who matched a
+    // phone book entry is recalled with the number stored in the slot that matched then, not
+    // in one found again by name (two entries may share a name), and not with the number
+    // received: the stored one may carry an outside line's "9," the network leaves out.
+    // A caller who matched nothing, or whose slot holds another entry since, is recalled
+    // with the number received.
     void RecallCaller(const InboundCall &call);
 
     // The number line received so far behind its tag, "NMBR = ..."; empty when none is open.

@@ -1,6 +1,7 @@
 #include "emptyareaclicks.h"
 
 #include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 
 EmptyAreaClicks::EmptyAreaClicks(QAbstractItemView *view)
@@ -30,7 +31,8 @@ bool EmptyAreaClicks::eventFilter(QObject *watched, QEvent *event)
         } else {
             m_pressed = false;
             m_swallowRelease = true;
-            emit doubleClicked();
+            if (chosenItem())
+                emit doubleClicked();
         }
         return true;
     }
@@ -43,11 +45,17 @@ bool EmptyAreaClicks::eventFilter(QObject *watched, QEvent *event)
         const bool clicked = m_pressed;
         const bool swallowed = m_pressed || m_swallowRelease;
         m_pressed = m_swallowRelease = false;
-        if (clicked)
+        if (clicked && chosenItem())
             emit this->clicked();
         return swallowed;
     }
     default:
         return false;
     }
+}
+
+bool EmptyAreaClicks::chosenItem() const
+{
+    const QModelIndex current = m_view->currentIndex();
+    return current.isValid() && m_view->selectionModel()->isSelected(current);
 }

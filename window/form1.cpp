@@ -32,13 +32,14 @@ Form1::Form1(QWidget *parent)
     setWindowIcon(appIcon());
     ui.setupUi(this);
     ui.Book->setModel(&m_book);
-    new ContactsMenu(ui.Book, m_book, this);
+    m_contacts = new ContactsMenu(ui.Book, m_book, this);
     ui.InCalls->setModel(&m_inCalls);
     // 2295 x 8520 twips: every control whole, with the margin of the left edge on the
     // right and below the last list.
     setFixedSize(153, 568);
     move(381, 23);
     connectControls();
+    connectVarnelMenu();
     connectInCallsMenu();
 
     m_link.setKeyCodeHandler([this](QChar code) { m_keypad.KeypadCode(code); });
@@ -178,9 +179,9 @@ void Form1::reportBookWriteFailure(const QString &filePath, const QString &reaso
 void Form1::reportRefusedCommand(const QByteArray &command)
 {
     Messages::warn(this, tr("Command not sent"),
-                   tr("%1 was not sent to the modem: %2 earlier commands are still waiting for "
-                      "its reply.\n\nWait until they are answered; if the modem has stopped "
-                      "answering, close Varnel and check it.")
+                   tr("%1 was not sent to the modem: %2 commands sent before it are each still "
+                      "waiting for their own reply.\n\nWait until they are answered; if the "
+                      "modem has stopped answering, close Varnel and check it.")
                            .arg(QString::fromLatin1(command))
                            .arg(m_link.waitDepth()));
 }

@@ -16,7 +16,9 @@
 #include <QString>
 #include <QWidget>
 
+class ContactsMenu;
 class HistoryWindow;
+class VarnelMenu;
 
 // The one window: its controls are the fields the modem side reads and writes, and its
 // buttons start the modem commands. Opening it starts the modem; closing it ends the program.
@@ -48,6 +50,8 @@ public:
     void setNotifications(bool on) { m_recorder.notifier().setEnabled(on); }
     // The call history window, opened if it is not.
     HistoryWindow *showHistory();
+    // The menu of the actions without a button of their own.
+    VarnelMenu &varnelMenu() { return *m_varnelMenu; }
 
     // Fields
     QString toDial() const override;
@@ -65,6 +69,9 @@ public:
 signals:
     // The serial device failed after start-up; the program cannot go on.
     void portFailed(const QString &reason);
+    // The user asked for another port; whoever started the window chooses it. Until someone
+    // is connected, the menu does not offer it.
+    void choosePortRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -81,6 +88,9 @@ private:
     void recordCall(const InboundCall &call);
     void reportBookWriteFailure(const QString &filePath, const QString &reason);
     void reportRefusedCommand(const QByteArray &command);
+    // In form1menu.cpp.
+    void connectVarnelMenu();
+    void showAbout();
 
     Form1Ui ui;
     SerialPort oseriale;
@@ -91,6 +101,8 @@ private:
     KeypadEntry m_keypad;
     CallerId m_callerId;
     CallRecorder m_recorder {this};
+    ContactsMenu *m_contacts = nullptr;
+    VarnelMenu *m_varnelMenu = nullptr;
     QPointer<HistoryWindow> m_history;
     QString m_startError;
     QString m_portError;

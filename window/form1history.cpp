@@ -12,18 +12,27 @@
 
 void Form1::connectInCallsMenu()
 {
-    auto *menu = new InCallsMenu(ui.InCalls);
+    auto *menu = new InCallsMenu(ui.InCalls, m_varnelMenu);
     const auto callAt = [this](const QModelIndex &index) -> const InboundCall & {
         return m_inCalls.call(index.row());
     };
     connect(menu, &InCallsMenu::callBackRequested, this, [this, callAt](const QModelIndex &index) {
+        if (!callAt(index).hasNumber())
+            return;
         m_callerId.RecallCaller(callAt(index));
-        m_calls.DialNumber(toDial());
+        // The dial waits for the modem's reply in a loop of its own, and the menu that asked
+        // is deleted as it closes: it must not be on the stack during the wait.
+        QMetaObject::invokeMethod(
+                this, [this, number = toDial()] { m_calls.DialNumber(number); },
+                Qt::QueuedConnection);
     });
     connect(menu, &InCallsMenu::copyNumberRequested, this, [callAt](const QModelIndex &index) {
-        QGuiApplication::clipboard()->setText(callAt(index).number);
+        if (callAt(index).hasNumber())
+            QGuiApplication::clipboard()->setText(callAt(index).number);
     });
     connect(menu, &InCallsMenu::addToBookRequested, this, [this, callAt](const QModelIndex &index) {
+        if (!callAt(index).hasNumber())
+            return;
         m_callerId.RecallCaller(callAt(index));
         ui.ToName->setFocus(Qt::OtherFocusReason);
         ui.ToName->selectAll();

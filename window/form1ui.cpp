@@ -171,4 +171,25 @@ void Form1Ui::setupUi(QWidget *form)
     Book->setAccessibleName(QStringLiteral("Phone book"));
     Special->setAccessibleName(InDTFM->text());
     InCalls->setAccessibleName(InCallLbl->text());
+
+    // What each control does, for a user new to the window; the captions stay as drawn.
+    Rispuonne->setToolTip(QStringLiteral("Answer the ringing call as a voice call"));
+    Appicc->setToolTip(QStringLiteral("Hang up the line"));
+    for (QPushButton *digit : Digit)
+        digit->setToolTip(QStringLiteral("Add %1 to the number to call").arg(digit->text()));
+    Clear->setToolTip(QStringLiteral("Empty the number and name fields"));
+    ToDial->setToolTip(QStringLiteral("The number to call; Return calls it"));
+    ToName->setToolTip(QStringLiteral("The name to save with the number; Return saves both"));
+    Call->setToolTip(QStringLiteral("Dial the number to call"));
+    Save->setToolTip(QStringLiteral("Store the name and number as a phone book entry"));
+    Book->setToolTip(QStringLiteral("The phone book: click an entry to put it into the fields, "
+                                    "double-click to call it"));
+    DelName->setToolTip(QStringLiteral("Remove the selected phone book entries"));
+    Special->setToolTip(QStringLiteral("What the caller types on the telephone's keys"));
+    MsgCopy->setToolTip(QStringLiteral("Move what the caller typed into the name field when "
+                                       "Alpha is checked, else into the number field"));
+    Alpha->setToolTip(QStringLiteral("Letter mode: the caller's keys type letters, several "
+                                     "presses of one key stepping through its letters"));
+    InCalls->setToolTip(QStringLiteral("Inbound calls, newest first: click one to put the caller "
+                                       "into the fields, right-click to call back"));
 }

@@ -1,12 +1,17 @@
 #include "incallsmenu.h"
 
+#include "varnelmenu.h"
+
+#include <remote/inboundcalls.h>
+
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QMenu>
 
-InCallsMenu::InCallsMenu(QAbstractItemView *inCalls)
+InCallsMenu::InCallsMenu(QAbstractItemView *inCalls, VarnelMenu *varnelMenu)
     : QObject(inCalls)
     , m_inCalls(inCalls)
+    , m_varnelMenu(varnelMenu)
 {
     // A right-click arrives at the viewport, the menu key at the list that has the focus.
     inCalls->installEventFilter(this);
@@ -27,19 +32,31 @@ bool InCallsMenu::eventFilter(QObject *watched, QEvent *event)
         if (call.isValid())
             at = m_inCalls->viewport()->mapToGlobal(m_inCalls->visualRect(call).center());
     }
+    if (menuEvent->reason() == QContextMenuEvent::Keyboard && m_varnelMenu) {
+        // The Menu key at a list opens the Varnel menu; the current call's actions head it.
+        const QPersistentModelIndex current = call;
+        m_varnelMenu->popup(at, [this, current](QMenu *menu) {
+            if (current.isValid())
+                addCallActions(menu, current);
+        });
+        return true;
+    }
     popup(call, at);
     return true;
 }
 
-void InCallsMenu::popup(const QPersistentModelIndex &call, const QPoint &globalPos)
+void InCallsMenu::addCallActions(QMenu *menu, const QPersistentModelIndex &call)
 {
-    auto *menu = new QMenu(m_inCalls);
-    menu->setObjectName(QStringLiteral("InCallsMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // "P" and "O" are the modem's words for a withheld and an unavailable number: dialled,
+    // "P" is the pulse modifier and the line goes off hook to dial nothing.
+    const bool number =
+            call.isValid() && call.data(InboundCalls::CallRole).value<InboundCall>().hasNumber();
     const auto add = [&](const char *name, const QString &text, auto signal) {
         QAction *action = menu->addAction(text);
         action->setObjectName(QLatin1StringView(name));
-        action->setEnabled(call.isValid());
+        action->setEnabled(number);
+        if (call.isValid() && !number)
+            action->setToolTip(tr("No number to call back"));
         connect(action, &QAction::triggered, this, [this, call, signal] {
             // The call may have gone from the list meanwhile (it never does today).
             if (call.isValid())
@@ -50,6 +67,15 @@ void InCallsMenu::popup(const QPersistentModelIndex &call, const QPoint &globalP
     add("CallBack", tr("Call back"), &InCallsMenu::callBackRequested);
     add("CopyNumber", tr("Copy number"), &InCallsMenu::copyNumberRequested);
     add("AddToBook", tr("Add to phone book"), &InCallsMenu::addToBookRequested);
+}
+
+void InCallsMenu::popup(const QPersistentModelIndex &call, const QPoint &globalPos)
+{
+    auto *menu = new QMenu(m_inCalls);
+    menu->setObjectName(QStringLiteral("InCallsMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setToolTipsVisible(true);
+    addCallActions(menu, call);
     menu->addSeparator();
     QAction *history = menu->addAction(tr("Call history..."));
     history->setObjectName(QStringLiteral("CallHistory"));

@@ -43,6 +43,16 @@ namespace {
     }
 } // namespace
 
+QString windowTitle(const QString &what)
+{
+    // The desktop adds the program's name to a title that does not end with it, joined with
+    // a dash of its own choosing; given here, it is the same on every desktop.
+    static const QString name = QStringLiteral("Varnel");
+    if (what.isEmpty() || what.endsWith(name))
+        return what.isEmpty() ? name : what;
+    return what + QStringLiteral(" \u2014 ") + name;
+}
+
 void setInterceptor(std::function<void(const Message &)> function)
 {
     interceptor() = std::move(function);
@@ -63,7 +73,8 @@ void warn(QWidget *parent, const QString &title, const QString &text)
         interceptor()({Kind::Warning, title, text});
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(title), text, QMessageBox::Ok,
+                                parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
@@ -77,7 +88,7 @@ void fatal(QWidget *parent, const QString &title, const QString &text)
         interceptor()({Kind::Fatal, title, text});
         return;
     }
-    QMessageBox::critical(parent, title, text);
+    QMessageBox::critical(parent, windowTitle(title), text);
 }
 
 bool ask(QWidget *parent, const QString &title, const QString &text, const QString &details,
@@ -87,7 +98,7 @@ bool ask(QWidget *parent, const QString &title, const QString &text, const QStri
         interceptor()({Kind::Question, title, text, details});
         return !questionAnswers().isEmpty() && questionAnswers().dequeue();
     }
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Cancel, parent);
+    QMessageBox box(QMessageBox::Question, windowTitle(title), text, QMessageBox::Cancel, parent);
     QPushButton *acceptButton = box.addButton(accept, QMessageBox::AcceptRole);
     box.setDefaultButton(acceptButton);
     box.setDetailedText(details);
@@ -101,7 +112,7 @@ QString chooseFileToOpen(QWidget *parent, const QString &title, const QStringLis
         interceptor()({Kind::ChooseFile, title, filters.join(QStringLiteral(";;"))});
         return fileAnswers().isEmpty() ? QString() : fileAnswers().dequeue();
     }
-    return QFileDialog::getOpenFileName(parent, title, QDir::homePath(),
+    return QFileDialog::getOpenFileName(parent, windowTitle(title), QDir::homePath(),
                                         filters.join(QStringLiteral(";;")));
 }
 
@@ -112,7 +123,7 @@ QString chooseFileToSave(QWidget *parent, const QString &title, const QString &s
         interceptor()({Kind::ChooseFile, title, filters.join(QStringLiteral(";;")), suggested});
         return fileAnswers().isEmpty() ? QString() : fileAnswers().dequeue();
     }
-    QFileDialog dialog(parent, title, QDir(QDir::homePath()).filePath(suggested));
+    QFileDialog dialog(parent, windowTitle(title), QDir(QDir::homePath()).filePath(suggested));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(suffixOf(filters.value(0)));

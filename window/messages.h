@@ -28,6 +28,11 @@ struct Message
     QString details = {};
 };
 
+// The title of a window other than the main one: what it is, then the program, as in
+// "Phone book not saved — Varnel". A title that names the program already stays as it is.
+QString windowTitle(const QString &what);
+
+// The titles given below say what the window is; the program's name is added when shown.
 void warn(QWidget *parent, const QString &title, const QString &text);
 // Blocks until the user has read it, unless intercepted.
 void fatal(QWidget *parent, const QString &title, const QString &text);

@@ -328,28 +328,38 @@ void TestCallerId::recallCaller_data()
 {
     QTest::addColumn<QStringList>("book");
     QTest::addColumn<QByteArrayList>("callers"); // the number lines received, oldest first
+    QTest::addColumn<QString>("meanwhile"); // "delete": every entry; "reload": the first
     QTest::addColumn<int>("row"); // the InCalls row clicked, newest first
     QTest::addColumn<QString>("expectedDial");
     QTest::addColumn<QString>("expectedName");
 
     // clang-format off
     QTest::newRow("name in the book")
-            << QStringList {u"Al=1"_s, u"Ko=040"_s} << QByteArrayList {"040"} << 0
+            << QStringList {u"Al=1"_s, u"Ko=040"_s} << QByteArrayList {"040"} << QString() << 0
             << u"040"_s << u"Ko"_s;
-    QTest::newRow("two entries of one name: the number that called")
-            << QStringList {u"Bob=111"_s, u"Bob=222"_s} << QByteArrayList {"222"} << 0
-            << u"222"_s << u"Bob"_s;
+    QTest::newRow("stored number keeps its outside-line prefix")
+            << QStringList {u"Office=9,5556666"_s} << QByteArrayList {"5556666"} << QString()
+            << 0 << u"9,5556666"_s << u"Office"_s;
+    QTest::newRow("stored number, not the received one with its country code")
+            << QStringList {u"Ann=4075552120"_s} << QByteArrayList {"14075552120"} << QString()
+            << 0 << u"4075552120"_s << u"Ann"_s;
+    QTest::newRow("two entries of one name: the slot that matched")
+            << QStringList {u"Bob=111"_s, u"Bob=222"_s} << QByteArrayList {"222"} << QString()
+            << 0 << u"222"_s << u"Bob"_s;
     QTest::newRow("an older call of the same name")
-            << QStringList {u"Bob=111"_s, u"Bob=222"_s} << QByteArrayList {"111", "222"} << 1
-            << u"111"_s << u"Bob"_s;
-    QTest::newRow("the whole number received, not the shorter one stored")
-            << QStringList {u"Ko=040"_s} << QByteArrayList {"0401234567"} << 0
-            << u"0401234567"_s << u"Ko"_s;
+            << QStringList {u"Bob=111"_s, u"Bob=222"_s} << QByteArrayList {"111", "222"}
+            << QString() << 1 << u"111"_s << u"Bob"_s;
+    QTest::newRow("entry deleted since: its slot still holds it")
+            << QStringList {u"Office=9,5556666"_s} << QByteArrayList {"5556666"} << u"delete"_s
+            << 0 << u"9,5556666"_s << u"Office"_s;
+    QTest::newRow("book read again since: the slot holds another entry")
+            << QStringList {u"Al=1"_s, u"Bob=9,222"_s, u"Cy=333"_s} << QByteArrayList {"222"}
+            << u"reload"_s << 0 << u"222"_s << u"Bob"_s;
     QTest::newRow("bare number")
-            << QStringList {u"Ko=040"_s} << QByteArrayList {"0611223344"} << 0
+            << QStringList {u"Ko=040"_s} << QByteArrayList {"0611223344"} << QString() << 0
             << u"0611223344"_s << QString();
     QTest::newRow("private caller")
-            << QStringList {} << QByteArrayList {"P"} << 0 << u"P"_s << QString();
+            << QStringList {} << QByteArrayList {"P"} << QString() << 0 << u"P"_s << QString();
     // clang-format on
 }
 
@@ -357,6 +367,7 @@ void TestCallerId::recallCaller()
 {
     QFETCH(QStringList, book);
     QFETCH(QByteArrayList, callers);
+    QFETCH(QString, meanwhile);
     QFETCH(int, row);
 
     fill(*m_book, book);
@@ -367,6 +378,15 @@ void TestCallerId::recallCaller()
     for (const QByteArray &number : std::as_const(callers))
         callerId.ScanCallerId(ringBurst(number));
     QCOMPARE(fields.calls.size(), callers.size());
+    if (meanwhile == u"delete") {
+        m_book->RemoveRows({0, 1, 2});
+        QCOMPARE(m_book->rowCount(), 0);
+    } else if (meanwhile == u"reload") {
+        // Slots are given out afresh from the file: each entry behind the first moves up one.
+        m_book->RemoveRows({0});
+        m_book->LoadBook();
+        QCOMPARE(m_book->BookCount(), book.size() - 1);
+    }
 
     callerId.RecallCaller(fields.calls.at(row));
 

@@ -334,6 +334,12 @@ void tst_Form1Calls::tooManyNestedWaitsRefuseTheNextCommand()
     QCOMPARE(window.messages.first().kind, Messages::Kind::Warning);
     QVERIFY2(window.messages.first().text.contains(u"ATDT1H"),
              qPrintable(window.messages.first().text));
+    // Each of the waiting commands waits for a reply of its own.
+    QVERIFY2(window.messages.first().text.contains(
+                     QStringLiteral("%1 commands sent before it are each still waiting for "
+                                    "their own reply")
+                             .arg(ModemLink::MaxNestedWaits)),
+             qPrintable(window.messages.first().text));
     // The modem is served as before.
     QTest::mouseClick(window.control<QPushButton>("Appicc"), Qt::LeftButton);
     QCOMPARE(window.modem.commands().last(), QByteArray("ATH"));

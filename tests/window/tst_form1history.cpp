@@ -112,7 +112,7 @@ void tst_Form1History::menuActsOnTheCallItWasOpenedOn()
 
     if (chosen == "CallBack") {
         // Recalled as a click does, then dialled as Call does.
-        QCOMPARE(window.modem.commands().last(), QByteArray("ATDT0401234567H"));
+        QTRY_COMPARE(window.modem.commands().last(), QByteArray("ATDT0401234567H"));
         QCOMPARE(window.form->toName(), u"Alice"_qs);
     } else if (chosen == "CopyNumber") {
         QCOMPARE(QGuiApplication::clipboard()->text(), u"0401234567"_qs);

@@ -115,6 +115,8 @@ Launcher::Launcher(const CommandLine &options, SingleInstance *instance, QObject
     m_showWaiting.setInterval(WaitingWindowDelayMs);
     connect(&m_showWaiting, &QTimer::timeout, this, &Launcher::showWaiting);
     m_silence.setSingleShot(true);
+    // A coarse timer may fire up to 5% early, and the note speaks of a modem silent that long.
+    m_silence.setTimerType(Qt::PreciseTimer);
     m_silence.setInterval(SilenceNoteDelayMs);
     connect(&m_silence, &QTimer::timeout, this, &Launcher::silenceLasted);
     connect(&m_form->serialPort(), &SerialPort::bytesReceived, this, &Launcher::heardFromModem);

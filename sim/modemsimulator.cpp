@@ -274,7 +274,8 @@ void ModemSimulator::answer(const QByteArray &command)
         m_echo = upper == "ATE1";
     if (m_replyDelayMs > 0 && !m_hold) {
         // Timers of one length fire in the order started: replies keep the commands' order.
-        QTimer::singleShot(m_replyDelayMs, this, [this, reply] {
+        // Precise: a coarse timer may fire up to 5% early, and a late modem is never early.
+        QTimer::singleShot(m_replyDelayMs, Qt::PreciseTimer, this, [this, reply] {
             for (const QByteArray &line : reply)
                 sendLine(line);
         });

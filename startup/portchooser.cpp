@@ -2,6 +2,7 @@
 
 #include "settings.h"
 
+#include <common/console.h>
 #include <window/messages.h>
 
 #include <QComboBox>
@@ -14,8 +15,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 PortChooser::PortChooser(const QList<PortDescription> &ports, const QString &currentPort,
                          const CommandSetChoice &currentSet, QWidget *parent)
@@ -138,7 +137,7 @@ void PortChooser::accept()
     m_probe.abort();
     const Settings settings {portName(), commandSet()};
     if (QString error; !settings.save(&error)) {
-        std::fprintf(stderr, "varnel: %s\n", qPrintable(error));
+        Console::error(error);
         Messages::warn(parentWidget(), tr("Settings not saved"), error);
     }
     QDialog::accept();

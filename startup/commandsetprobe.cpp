@@ -1,6 +1,6 @@
 #include "commandsetprobe.h"
 
-#include "openfailure.h"
+#include <window/openfailure.h>
 
 #include <QDir>
 
@@ -60,6 +60,19 @@ bool CommandSetProbe::listsVoiceClass(const QByteArrayList &lines)
         }
     }
     return false;
+}
+
+std::optional<CommandSet::Id> CommandSetProbe::setSuggestedByRefusal(const QByteArray &command,
+                                                                     const QByteArray &line)
+{
+    if (line.compare("ERROR", Qt::CaseInsensitive) != 0 || command == HashQuery
+        || command == ClassQuery)
+        return std::nullopt;
+    if (command.startsWith("AT#"))
+        return CommandSet::Id::V253;
+    if (command.startsWith("AT+"))
+        return CommandSet::Id::Hash;
+    return std::nullopt;
 }
 
 void CommandSetProbe::send(Step step, const QByteArray &command)

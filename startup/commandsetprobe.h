@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 // Asks a modem which command set it speaks, with query commands only: AT+FCLASS=? lists
 // the service classes (V.253 voice is class 8), AT#CLS=? is known only to the "#" chip
@@ -61,6 +62,12 @@ public:
 
     // Whether the lines answering AT+FCLASS=? list class 8: "0,1,1.0,8", "(0-2,8)", ...
     static bool listsVoiceClass(const QByteArrayList &lines);
+    // The set a modem probably speaks when it answers line to command, the wait for its OK
+    // going on for ever otherwise: a "#" modem answers ERROR to the "+" commands of V.253, a
+    // V.253 modem to the "#" ones. Nothing for any other line or command, the probe's own
+    // queries included: either may answer ERROR whatever the modem speaks.
+    static std::optional<CommandSet::Id> setSuggestedByRefusal(const QByteArray &command,
+                                                               const QByteArray &line);
 
 signals:
     void commandSent(const QByteArray &command);

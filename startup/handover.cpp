@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "instancelog.h"
 
+#include <common/console.h>
 #include <contacts/contactscommand.h>
 #include <window/form1.h>
 
@@ -102,13 +103,12 @@ std::optional<int> claim(SingleInstance &instance, const SingleInstance::Request
         if (contacts) {
             std::fputs(instance.reportText().toUtf8().constData(), stdout);
         } else {
-            std::fprintf(stderr, "varnel: %s\n",
-                         qPrintable(request.argument.isEmpty()
-                                            ? tr("Varnel already runs: its window was brought "
-                                                 "to the front.")
-                                            : tr("%1 was handed to the Varnel already "
-                                                 "running; press Call there to dial it.")
-                                                      .arg(request.argument)));
+            Console::error(request.argument.isEmpty()
+                                   ? tr("Varnel already runs: its window was brought to the "
+                                        "front.")
+                                   : tr("%1 was handed to the Varnel already running; press "
+                                        "Call there to dial it.")
+                                             .arg(request.argument));
         }
         return 0;
     case SingleInstance::Role::Failed:
@@ -119,17 +119,14 @@ std::optional<int> claim(SingleInstance &instance, const SingleInstance::Request
         std::fputs(instance.reportText().toUtf8().constData(), stderr);
     } else if (contacts) {
         // Working on the file alone would be undone by the running Varnel's next save.
-        std::fprintf(stderr, "varnel: %s\n",
-                     qPrintable((request.kind == SingleInstance::Request::Kind::Import
-                                         ? tr("Varnel is running in this folder and did not "
-                                              "take the import (%1). Import from its window, "
-                                              "or close it first.")
-                                         : tr("Varnel is running in this folder and did not "
-                                              "take the export (%1). Export from its window, "
-                                              "or close it first."))
-                                        .arg(instance.errorString())));
+        Console::error((request.kind == SingleInstance::Request::Kind::Import
+                                ? tr("Varnel is running in this folder and did not take the "
+                                     "import (%1). Import from its window, or close it first.")
+                                : tr("Varnel is running in this folder and did not take the "
+                                     "export (%1). Export from its window, or close it first."))
+                               .arg(instance.errorString()));
     } else {
-        std::fprintf(stderr, "varnel: %s\n", qPrintable(instance.errorString()));
+        Console::error(instance.errorString());
     }
     return 1;
 }

@@ -36,23 +36,20 @@ public:
     // With no byte from the modem by then, the waiting window says what is likely wrong.
     static constexpr int SilenceNoteDelayMs = 5000;
 
-    // The whole program, as main() runs it; returns its exit status: 0 when the user ended
-    // it, 1 when the modem could not be used, 2 for a mistake on the command line.
-    static int main(int argc, char *argv[]);
-
     // instance, when given, serves the later starts in this folder (see HandOver::serve).
     explicit Launcher(const CommandLine &options, SingleInstance *instance = nullptr,
                       QObject *parent = nullptr);
     ~Launcher() override;
 
-    // Runs the program, its application object made; returns the exit status.
+    // Runs the program, its application object made; returns the exit status: 0 when the
+    // user ended it, 1 when the modem could not be used.
     int exec();
     // Ends the program with status: every wait unwinds, the port is closed.
     void stop(int status);
 
     Form1 &form() { return *m_form; }
-    // Made when first needed: most starts never show it.
-    WaitingWindow &waitingWindow();
+    // Made hidden with the launcher: most starts never show it.
+    WaitingWindow &waitingWindow() { return *m_waiting; }
     // The chooser while it is open, else null.
     PortChooser *portChooser() const { return m_chooser; }
     QString portName() const { return m_portName; }
@@ -62,16 +59,34 @@ public:
 private:
     enum class Attempt { Ready, Ended, Restart };
 
-    bool settleChoices();
+    void connectWaitingWindow();
+    bool openTrace();
+    // The port and the command set, and the simulated modem when asked for; false when the
+    // program ends instead.
+    bool prepare();
+    bool startSimulator();
+    // The start-up on m_portName, again on each port chosen, until the modem is ready
+    // (true) or the program ends.
+    bool startModem();
     Attempt attempt();
+    void beginAttempt();
+    // Settles m_commandSetId for "auto"; an outcome when the attempt ends there.
+    std::optional<Attempt> probeCommandSet();
     // Asks the modem on m_portName which set it speaks.
     CommandSetProbe::Result probe();
+    Attempt startWindow();
     Attempt fail(const QString &text);
     // Until the user chooses a port (Restart) or ends the program.
     Attempt waitForDecision();
     void decide();
+    // The window up: until it is closed, or a port is chosen in it (m_restart).
+    int runWindow();
     void openChooser();
+    void choiceMade();
     void retry();
+    // The start-up begins again: the attempt waiting for a decision, or the running window,
+    // gives way.
+    void restart();
     // Starts again on the same port with the other command set, and remembers it.
     void useCommandSet(CommandSet::Id id);
     void heardFromModem();
@@ -80,9 +95,8 @@ private:
     void commandSent(const QByteArray &command);
     void lineFromModem(const QByteArray &line, bool awaited);
     void tell(const QString &text);
-    void setNote(const QString &text);
     void showWaiting();
-    bool hasFailed() const { return !m_wait.failure.isEmpty(); }
+    bool hasFailed() const { return !m_failure.isEmpty(); }
     void traceFailed(const QString &reason);
 
     CommandLine m_options;
@@ -96,15 +110,8 @@ private:
     SimulatorProcess m_simulator;
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<WaitingWindow> m_waiting;
-    // What the waiting window shows, kept while it does not exist yet.
-    struct WaitState
-    {
-        QByteArray command;
-        QByteArray lastLine; // null: no reply yet
-        QString note;
-        QString failure;
-        std::optional<CommandSet::Id> offer; // the set to switch to, the modem refusing ours
-    } m_wait;
+    QByteArray m_waitedCommand; // the start-up command the modem has yet to answer
+    QString m_failure; // why the port cannot be used; empty while it can
     QPointer<PortChooser> m_chooser;
     CommandSetProbe m_probe;
     std::optional<CommandSetProbe::Result> m_probeResult;

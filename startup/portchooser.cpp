@@ -2,6 +2,7 @@
 
 #include "settings.h"
 
+#include <common/console.h>
 #include <window/messages.h>
 
 #include <QComboBox>
@@ -14,8 +15,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 PortChooser::PortChooser(const QList<PortDescription> &ports, const QString &currentPort,
                          const CommandSetChoice &currentSet, QWidget *parent)
@@ -30,7 +29,13 @@ PortChooser::PortChooser(const QList<PortDescription> &ports, const QString &cur
     setWindowTitle(tr("Choose the modem port — Varnel"));
     setModal(false);
     setMinimumWidth(520);
+    listPorts(ports, currentPort);
+    offerCommandSets(currentSet);
+    layOut();
+}
 
+void PortChooser::listPorts(const QList<PortDescription> &ports, const QString &currentPort)
+{
     m_ports->setObjectName(QStringLiteral("ports"));
     for (const PortDescription &port : ports) {
         QString text = port.device;
@@ -52,8 +57,11 @@ PortChooser::PortChooser(const QList<PortDescription> &ports, const QString &cur
         if (!selected.isEmpty() && !selected.front()->data(Qt::UserRole).toString().isEmpty())
             m_port->setText(selected.front()->data(Qt::UserRole).toString());
     });
-
     m_port->setObjectName(QStringLiteral("port"));
+}
+
+void PortChooser::offerCommandSets(const CommandSetChoice &currentSet)
+{
     m_commandSet->setObjectName(QStringLiteral("commandSet"));
     m_commandSet->addItem(tr("# commands (AT#CID, AT#CLS, AT#VLS): older chip families"),
                           CommandSetChoice::fixed(CommandSet::Id::Hash).name());
@@ -76,7 +84,10 @@ PortChooser::PortChooser(const QList<PortDescription> &ports, const QString &cur
     // chooser is on the stack while the modem is asked.
     connect(m_detect, &QPushButton::clicked, this, &PortChooser::detect, Qt::QueuedConnection);
     connect(&m_probe, &CommandSetProbe::finished, this, &PortChooser::detected);
+}
 
+void PortChooser::layOut()
+{
     auto *setRow = new QHBoxLayout;
     setRow->addWidget(m_commandSet, 1);
     setRow->addWidget(m_detect);
@@ -138,7 +149,7 @@ void PortChooser::accept()
     m_probe.abort();
     const Settings settings {portName(), commandSet()};
     if (QString error; !settings.save(&error)) {
-        std::fprintf(stderr, "varnel: %s\n", qPrintable(error));
+        Console::error(error);
         Messages::warn(parentWidget(), tr("Settings not saved"), error);
     }
     QDialog::accept();

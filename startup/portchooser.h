@@ -39,6 +39,11 @@ public slots:
     void reject() override;
 
 private:
+    // The ports found, currentPort marked and selected; a row chosen fills the port field.
+    void listPorts(const QList<PortDescription> &ports, const QString &currentPort);
+    // The command sets, currentSet selected, and Detect, which asks the modem.
+    void offerCommandSets(const CommandSetChoice &currentSet);
+    void layOut();
     void detect();
     void detected(const CommandSetProbe::Result &result);
     void selectCommandSet(const CommandSetChoice &choice);

@@ -4,6 +4,7 @@
 #include "contactsmenu.h"
 #include "emptyareaclicks.h"
 #include "messages.h"
+#include "openfailure.h"
 #include "tonefield.h"
 
 #include <QCheckBox>
@@ -16,7 +17,6 @@
 #include <QTableView>
 
 #include <algorithm>
-#include <cstdio>
 
 Form1::Form1(QWidget *parent)
     : QWidget(parent,
@@ -50,6 +50,9 @@ Form1::Form1(QWidget *parent)
     });
     connect(&m_book, &PhoneBook::writeFailed, this, &Form1::reportBookWriteFailure);
     connect(&m_link, &ModemLink::commandRefused, this, &Form1::reportRefusedCommand);
+    connect(&m_link, &ModemLink::commandSent, this, &Form1::commandSent);
+    connect(&m_link, &ModemLink::lineTaken, this, &Form1::lineTaken);
+    connect(&oseriale, &SerialPort::bytesReceived, this, &Form1::bytesReceived);
 }
 
 void Form1::connectControls()
@@ -90,17 +93,14 @@ Form1::StartResult Form1::StartUp(const QString &portName, const CommandSet &com
     m_book.LoadBook();
     m_link.reset();
     m_link.setCommandSet(commands);
+    // The waits abandoned by an earlier ShutDown may run again.
+    m_link.rearm();
 
     if (!oseriale.open(portName)) {
-        m_startError =
-                tr("Cannot open the modem port %1: %2").arg(portName, oseriale.errorString());
+        m_startError = OpenFailure::explain(oseriale);
         return StartResult::PortFailed;
     }
-    // The window shows only once the modem has answered; until then this line is all
-    // the user sees of a modem that stays silent.
-    std::fprintf(stderr, "varnel: waiting for the modem on %s (Ctrl+C to stop)\n",
-                 qPrintable(QDir::toNativeSeparators(portName)));
-    std::fflush(stderr);
+    emit waitingForModem(portName);
 
     const bool ready =
             std::all_of(commands.startUp.cbegin(), commands.startUp.cend(),

@@ -5,6 +5,7 @@
 
 #include <modem/callcontrol.h>
 #include <modem/modemlink.h>
+#include <modem/modemtrace.h>
 #include <modem/serialport.h>
 #include <phonebook/phonebook.h>
 #include <remote/callerid.h>
@@ -35,7 +36,8 @@ public:
     explicit Form1(QWidget *parent = nullptr);
 
     // Loads the phone book, opens the port and brings the modem into its ready state.
-    // Returns once the modem has answered, or the wait was given up.
+    // Returns once the modem has answered, or the wait was given up. Also starts again after
+    // ShutDown.
     StartResult StartUp(const QString &portName, const CommandSet &commands = CommandSet::hash());
     QString startError() const { return m_startError; }
     // Closes the port and unwinds every wait still running.
@@ -44,6 +46,8 @@ public:
     PhoneBook &phoneBook() { return m_book; }
     ModemLink &modemLink() { return m_link; }
     SerialPort &serialPort() { return oseriale; }
+    // Every byte exchanged on the modem port goes to trace as well.
+    void traceTo(ModemTrace &trace) const { trace.attach(oseriale); }
     // The calls listed in InCalls, newest first.
     InboundCalls &inboundCalls() { return m_inCalls; }
     // Desktop notifications of inbound calls, on unless --no-notify.
@@ -72,6 +76,13 @@ signals:
     // The user asked for another port; whoever started the window chooses it. Until someone
     // is connected, the menu does not offer it.
     void choosePortRequested();
+    // StartUp opened the port and now waits for the modem's replies.
+    void waitingForModem(const QString &portName);
+    // What the modem link does, for whoever shows a start-up that waits: a command went out,
+    // a wait took a line (awaited: the line ended it), and bytes came from the modem.
+    void commandSent(const QByteArray &command);
+    void lineTaken(const QByteArray &line, bool awaited);
+    void bytesReceived(const QByteArray &bytes);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

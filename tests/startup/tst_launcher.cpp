@@ -8,6 +8,7 @@
 #include <startup/waitingwindow.h>
 #include <window/form1.h>
 #include <window/messages.h>
+#include <window/varnelmenu.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -44,6 +46,8 @@ private slots:
     void autoFindsTheSet();
     void choosingAnotherPortStartsThere();
     void chooserOnASilentPort();
+    void choosingAPortFromTheWindow_data();
+    void choosingAPortFromTheWindow();
     void importWhileRunningReachesTheWindow();
 
 private:
@@ -499,6 +503,62 @@ void tst_Launcher::chooserOnASilentPort()
     QCoreApplication::processEvents();
     QCOMPARE(list->geometry(), listBefore);
     QCOMPARE(silent.commands(), QByteArrayList {"AT+FCLASS=?"});
+}
+
+void tst_Launcher::choosingAPortFromTheWindow_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("another port chosen") << true;
+    // The port was closed for Detect: the modem starts again where it was.
+    QTest::newRow("cancelled") << false;
+}
+
+// "Choose port..." in the running window's menu: the port is closed and the window hidden
+// while the user chooses, then the modem starts on the port chosen and the window comes back.
+void tst_Launcher::choosingAPortFromTheWindow()
+{
+    QFETCH(bool, accept);
+    ModemSimulator first;
+    QVERIFY(first.start());
+    ModemSimulator second;
+    QVERIFY(second.start());
+    Launcher launcher(onPort(first.portName(), QStringLiteral("hash")));
+    Form1 &form = launcher.form();
+    auto chooser = [&] { return launcher.portChooser(); };
+    bool offered = false;
+    LauncherDriver driver(
+            launcher,
+            {{QStringLiteral("the window"), [&] { return form.isVisible(); },
+              [&] {
+                  QMenu *menu = form.varnelMenu().popup(form.mapToGlobal(QPoint(10, 10)));
+                  auto *item = menu->findChild<QAction *>(QStringLiteral("ChoosePort"));
+                  offered = item && item->isEnabled();
+                  if (offered)
+                      QTest::mouseClick(menu, Qt::LeftButton, {},
+                                        menu->actionGeometry(item).center());
+                  menu->close();
+              }},
+             {QStringLiteral("the chooser"), [&] { return chooser() && chooser()->isVisible(); },
+              [&] {
+                  QVERIFY(!form.isVisible());
+                  QVERIFY(!form.serialPort().isOpen());
+                  if (!accept) {
+                      chooser()->reject();
+                      return;
+                  }
+                  child<QLineEdit>(chooser(), "port")->setText(second.portName());
+                  child<QPushButton>(chooser(), "ok")->click();
+              }},
+             {QStringLiteral("the window back"), [&] { return form.isVisible(); },
+              [&] { form.close(); }}});
+    QCOMPARE(driver.run(), 0);
+    QVERIFY2(driver.failure.isEmpty(), qPrintable(driver.failure));
+    QVERIFY(offered);
+    QVERIFY(!launcher.waitingWindow().isVisible());
+    const QByteArrayList startUp = {"ATZ", "AT#CID=1"};
+    QCOMPARE(launcher.portName(), accept ? second.portName() : first.portName());
+    QCOMPARE(first.commands(), accept ? startUp : startUp + startUp);
+    QCOMPARE(second.commands(), accept ? startUp : QByteArrayList {});
 }
 
 // varnel --import while the window runs: the entries go into the window's own book and are

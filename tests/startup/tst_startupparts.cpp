@@ -2,7 +2,8 @@
 #include <modem/serialport.h>
 #include <sim/modemsimulator.h>
 #include <startup/commandsetprobe.h>
-#include <startup/openfailure.h>
+#include <startup/startchoices.h>
+#include <window/openfailure.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,16 +20,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The pieces of the start that decide something on their own: how the probe reads the
-// modem's list of classes, other programs' lock files, and what a port that cannot be opened
-// is reported as.
+// The pieces of the start that decide something on their own: which port and command set a
+// start uses, how the probe reads the modem's list of classes, which set a refused command
+// points to, other programs' lock files, and what a port that cannot be opened is reported
+// as.
 class tst_StartupParts : public QObject
 {
     Q_OBJECT
 private slots:
     void cleanup();
+    void startChoices_data();
+    void startChoices();
     void voiceClass_data();
     void voiceClass();
+    void refusal_data();
+    void refusal();
     void lockFile_data();
     void lockFile();
     void openFailure_data();
@@ -85,6 +91,54 @@ void makeDeletable(const QString &path)
 
 void tst_StartupParts::cleanup() { qunsetenv("VARNEL_LOCK_DIR"); }
 
+void tst_StartupParts::startChoices_data()
+{
+    QTest::addColumn<CommandLine>("options");
+    QTest::addColumn<Settings>("settings");
+    QTest::addColumn<StartChoices>("expected");
+    const QString line = QStringLiteral("/dev/ttyUSB0");
+    const QString remembered = QStringLiteral("/dev/ttyACM0");
+    const QString fallback = QStringLiteral("/dev/ttyS0");
+    const CommandSetChoice hash = CommandSetChoice::fixed(CommandSet::Id::Hash);
+    const CommandSetChoice v253 = CommandSetChoice::fixed(CommandSet::Id::V253);
+    const CommandSetChoice autoSet = CommandSetChoice::autoDetect();
+
+    CommandLine chosen;
+    chosen.portName = line;
+    chosen.commandSet = autoSet;
+    CommandLine portOnly;
+    portOnly.portName = line;
+    CommandLine simulated;
+    simulated.simulate = true;
+    CommandLine simulatedV253 = simulated;
+    simulatedV253.commandSet = v253;
+
+    QTest::newRow("nothing anywhere") << CommandLine {} << Settings {}
+                                      << StartChoices {fallback, hash};
+    QTest::newRow("the settings") << CommandLine {} << Settings {remembered, v253}
+                                  << StartChoices {remembered, v253};
+    QTest::newRow("the command line over the settings")
+            << chosen << Settings {remembered, v253} << StartChoices {line, autoSet};
+    QTest::newRow("each choice on its own")
+            << portOnly << Settings {remembered, v253} << StartChoices {line, v253};
+    QTest::newRow("a set remembered without a port")
+            << CommandLine {} << Settings {{}, autoSet} << StartChoices {fallback, autoSet};
+    QTest::newRow("simulated: the settings are the real modem's")
+            << simulated << Settings {remembered, v253} << StartChoices {{}, hash};
+    QTest::newRow("simulated with a set") << simulatedV253 << Settings {remembered, autoSet}
+                                          << StartChoices {{}, v253};
+}
+
+void tst_StartupParts::startChoices()
+{
+    QFETCH(CommandLine, options);
+    QFETCH(Settings, settings);
+    QFETCH(StartChoices, expected);
+    const StartChoices settled = settleChoices(options, settings, QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(settled.portName, expected.portName);
+    QCOMPARE(settled.commandSet.name(), expected.commandSet.name());
+}
+
 void tst_StartupParts::voiceClass_data()
 {
     QTest::addColumn<QByteArrayList>("lines");
@@ -106,6 +160,36 @@ void tst_StartupParts::voiceClass()
     QFETCH(QByteArrayList, lines);
     QFETCH(bool, voice);
     QCOMPARE(CommandSetProbe::listsVoiceClass(lines), voice);
+}
+
+void tst_StartupParts::refusal_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("suggested"); // empty: none
+    QTest::newRow("# command refused") << QByteArray("AT#CID=1") << QByteArray("ERROR")
+                                       << QStringLiteral("v253");
+    QTest::newRow("V.253 command refused") << QByteArray("AT+VCID=1") << QByteArray("ERROR")
+                                           << QStringLiteral("hash");
+    QTest::newRow("in lower case") << QByteArray("AT#CID=1") << QByteArray("error")
+                                   << QStringLiteral("v253");
+    QTest::newRow("another line") << QByteArray("AT#CID=1") << QByteArray("RING") << QString();
+    QTest::newRow("a command of neither set") << QByteArray("ATZ") << QByteArray("ERROR")
+                                              << QString();
+    QTest::newRow("the class query") << CommandSetProbe::ClassQuery << QByteArray("ERROR")
+                                     << QString();
+    QTest::newRow("the # query") << CommandSetProbe::HashQuery << QByteArray("ERROR")
+                                 << QString();
+    QTest::newRow("no command yet") << QByteArray() << QByteArray("ERROR") << QString();
+}
+
+void tst_StartupParts::refusal()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, suggested);
+    const std::optional<CommandSet::Id> id = CommandSetProbe::setSuggestedByRefusal(command, line);
+    QCOMPARE(id ? CommandSetChoice::fixed(*id).name() : QString(), suggested);
 }
 
 void tst_StartupParts::lockFile_data()

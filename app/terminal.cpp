@@ -1,0 +1,59 @@
+#include "terminal.h"
+
+#include <common/console.h>
+#include <contacts/contactscommand.h>
+#include <startup/handover.h>
+#include <startup/portdescription.h>
+#include <startup/singleinstance.h>
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace Terminal {
+
+std::optional<int> answer(int argc, char *argv[], const CommandLineParser &parser,
+                          CommandLineParser::Outcome outcome)
+{
+    if (outcome == CommandLineParser::Outcome::Run && !parser.options().listPorts)
+        return std::nullopt;
+    const QCoreApplication app(argc, argv);
+    switch (outcome) {
+    case CommandLineParser::Outcome::Help:
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    case CommandLineParser::Outcome::Version:
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    case CommandLineParser::Outcome::UsageError:
+        // The whole usage would bury the one line that matters.
+        Console::error(parser.errorText());
+        std::fputs("Try 'varnel --help' for more information.\n", stderr);
+        return 2;
+    case CommandLineParser::Outcome::Run:
+        break;
+    }
+    for (const PortDescription &port : PortDescription::available())
+        std::printf("%s\n", qPrintable(port.line()));
+    return 0;
+}
+
+std::optional<int> handOverOrRunContacts(int argc, char *argv[], SingleInstance &instance,
+                                         const CommandLine &options)
+{
+    // The socket takes a core application, which must be gone before the one for the window
+    // is made.
+    const QCoreApplication app(argc, argv);
+    if (const std::optional<int> status = HandOver::claim(instance, HandOver::requestOf(options)))
+        return status;
+    if (!options.contacts)
+        return std::nullopt;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return ContactsCommand::run(*options.contacts, options.contactsFile,
+                                QStringLiteral("PBook.KDX"), out, err);
+}
+
+} // namespace Terminal

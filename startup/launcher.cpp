@@ -86,7 +86,7 @@ int Launcher::main(int argc, char *argv[])
             QTextStream out(stdout);
             QTextStream err(stderr);
             return ContactsCommand::run(*options.contacts, options.contactsFile,
-                                        QStringLiteral("PBook.KDX"), out, err);
+                                        PhoneBook::FileName, out, err);
         }
     }
 

@@ -78,9 +78,9 @@ void tst_DialString::clean()
 // character without a byte never does.
 void tst_DialString::sendable()
 {
-    for (const QChar c : u"0123456789*#,pw+ -.()/ABZ\u00a0\u00e9\u00ff")
+    for (const QChar c : QStringView(u"0123456789*#,pw+ -.()/ABZ\u00a0\u00e9\u00ff"))
         QVERIFY2(DialString::isSendable(c), qPrintable(QString(c)));
-    for (const QChar c : u"\r\n\t\x1b\x7f\u0085\u009f\u0100\u0660\u202e")
+    for (const QChar c : QStringView(u"\r\n\t\x1b\x7f\u0085\u009f\u0100\u0660\u202e"))
         QVERIFY2(!DialString::isSendable(c), qPrintable(QString::number(c.unicode(), 16)));
     QVERIFY(!DialString::isSendable(QChar(0)));
 }

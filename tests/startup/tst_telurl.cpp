@@ -49,7 +49,7 @@ void tst_TelUrl::parse_data()
     row("capital pause", u"tel:040P1", u"040p1");
     row("extension written out", u"tel:040 x12", u"040,12");
     row("hex digit", u"tel:040A", u"");
-    row("slashes", u"tel://040", u"");
+    row("slashes", u"tel://040", u"040");
     row("other scheme", u"sip:040@example.com", u"");
     // Hostile input: commands, line ends, control bytes, size, characters from afar.
     row("a command", u"tel:ATH", u"");

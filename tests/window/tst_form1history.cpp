@@ -216,8 +216,9 @@ void tst_Form1History::historyWindowListsFiltersRecallsAndExports()
     const QString exported = QDir::current().filePath(u"bob.csv"_qs);
     Messages::answerNextFileChoice(exported);
     QTest::mouseClick(history->findChild<QPushButton *>(u"Export"_qs), Qt::LeftButton);
-    QCOMPARE(window.messages.last().kind, Messages::Kind::ChooseFile);
-    QCOMPARE(window.messages.last().details, u"calls-export.csv"_qs);
+    const Messages::Message asked = window.messages.takeLast();
+    QCOMPARE(asked.kind, Messages::Kind::ChooseFile);
+    QCOMPARE(asked.details, u"calls-export.csv"_qs);
     QCOMPARE(fileBytes(exported),
              QByteArray("date,time,number,name\r\n2024-05-02,10:00:00,\"0555\",\"Bob\"\r\n"));
 

@@ -2,6 +2,7 @@
 
 #include <common/console.h>
 #include <contacts/contactscommand.h>
+#include <phonebook/phonebook.h>
 #include <startup/handover.h>
 #include <startup/portdescription.h>
 #include <startup/singleinstance.h>
@@ -53,7 +54,7 @@ std::optional<int> handOverOrRunContacts(int argc, char *argv[], SingleInstance 
     QTextStream out(stdout);
     QTextStream err(stderr);
     return ContactsCommand::run(*options.contacts, options.contactsFile,
-                                QStringLiteral("PBook.KDX"), out, err);
+                                PhoneBook::FileName, out, err);
 }
 
 } // namespace Terminal

@@ -102,12 +102,7 @@ int exportFrom(const PhoneBook &book, const QString &file, QTextStream &out, QTe
             << Qt::endl;
         return 1;
     }
-    QList<BookFile::Entry> entries;
-    entries.reserve(book.rowCount());
-    for (int row = 0; row < book.rowCount(); ++row) {
-        const int slot = book.slotAt(row);
-        entries.append({book.BookNames(slot), book.BookNumbers(slot)});
-    }
+    const QList<BookFile::Entry> entries = book.listedEntries();
     if (const std::optional<QString> error = ContactFile::write(file, entries)) {
         err << tr("varnel: cannot export to %1: %2").arg(shown(file), *error) << Qt::endl;
         return 1;

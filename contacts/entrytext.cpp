@@ -1,5 +1,7 @@
 #include "entrytext.h"
 
+#include <common/dialstring.h>
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -19,12 +21,6 @@ namespace {
         return c.isSpace() || c == QChar::ByteOrderMark || c.category() == QChar::Other_Control
                 || c.category() == QChar::Separator_Line
                 || c.category() == QChar::Separator_Paragraph;
-    }
-
-    bool isSeparator(QChar c)
-    {
-        return c.isSpace() || c == u'-' || c == u'.' || c == u'(' || c == u')' || c == u'/'
-                || c == u'[' || c == u']';
     }
 
     QString quoted(QStringView text)
@@ -64,60 +60,24 @@ QString cleanName(const QString &text)
     return name;
 }
 
-namespace {
-
-    // "ext. 214", "ext 214", "extension 214", "x214" after a number: the digits of the
-    // extension, which a modem dials after a pause; empty when text is no such ending.
-    QString extensionDigits(QStringView text)
-    {
-        static const QRegularExpression pattern(
-                QStringLiteral("^(?:ext(?:ension)?\\.?|x)\\s*(\\d+)\\s*$"),
-                QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch match = pattern.match(text.toString());
-        if (!match.hasMatch())
-            return {};
-        QString digits;
-        for (const QChar c : match.capturedView(1))
-            digits += QChar(u'0' + c.digitValue());
-        return digits;
-    }
-
-} // namespace
-
 Number cleanNumber(QStringView text)
 {
-    Number number;
-    bool digit = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (digit && c.isLetter()) {
-            if (const QString extension = extensionDigits(text.sliced(i)); !extension.isEmpty()) {
-                number.digits += u',' + extension;
-                if (number.digits.size() > MaxNumber)
-                    return {{}, Contacts::Reason::TooLong};
-                return number;
-            }
-        }
-        if (c.isDigit()) {
-            number.digits += QChar(u'0' + c.digitValue());
-            digit = true;
-        } else if (c == u'+' && number.digits.isEmpty()) {
-            number.digits += c;
-        } else if (c == u'*' || c == u'#' || c == u',') {
-            number.digits += c;
-        } else if (c == u'p' || c == u'P' || c == u'w' || c == u'W') {
-            number.digits += c.toLower();
-        } else if (!isSeparator(c)) {
-            return {{}, Contacts::Reason::NotANumber};
-        }
-        if (number.digits.size() > MaxNumber)
-            return {{}, Contacts::Reason::TooLong};
+    using DialString::Problem;
+    const DialString::Cleaned cleaned = DialString::clean(text);
+    switch (cleaned.problem) {
+    case Problem::None:
+        return {cleaned.digits, {}};
+    case Problem::TooLong:
+        return {{}, Contacts::Reason::TooLong};
+    case Problem::NoDigit:
+        if (text.trimmed().isEmpty())
+            return {{}, Contacts::Reason::NoNumber};
+        break;
+    case Problem::NotDialable:
+    case Problem::PlusInside:
+        break;
     }
-    if (!digit)
-        return {{},
-                text.trimmed().isEmpty() ? Contacts::Reason::NoNumber
-                                         : Contacts::Reason::NotANumber};
-    return number;
+    return {{}, Contacts::Reason::NotANumber};
 }
 
 QString label(const QStringList &words)

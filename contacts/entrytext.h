@@ -14,8 +14,6 @@ namespace EntryText {
 
 // Longer names come only from damaged or hostile files.
 constexpr qsizetype MaxName = 200;
-// The modem's command line holds about this many characters.
-constexpr qsizetype MaxNumber = 40;
 
 // Line breaks, tabs and other control characters become spaces; white space runs become one
 // space, and none is left at either end.
@@ -28,10 +26,8 @@ struct Number
     QString digits;
     std::optional<Contacts::Reason> problem;
 };
-// The dialable characters of a written number: digits (of any script, as ASCII), "+" at the
-// front, "*", "#", "," and the pauses "p" and "w". The separators people write ("-", ".",
-// "(", ")", "/", spaces) are dropped, and an extension at the end ("ext. 214", "x214")
-// follows a pause: ",214". Anything else makes it no number.
+// The dial string of a written number, by the one rule every number to dial follows
+// (common/dialstring.h); why it is none in the words import reports.
 Number cleanNumber(QStringView text);
 
 // A short label from the words a file gives a number ("CELL", "Business Phone 2",

@@ -20,10 +20,8 @@ ImportPlan::ImportPlan(const Contacts::ReadResult &read, const PhoneBook &book)
 {
     QSet<Pair> listed;
     listed.reserve(book.rowCount());
-    for (int row = 0; row < book.rowCount(); ++row) {
-        const int slot = book.slotAt(row);
-        listed.insert({book.BookNames(slot), book.BookNumbers(slot)});
-    }
+    for (const BookFile::Entry &entry : book.listedEntries())
+        listed.insert({entry.name, entry.number});
     QSet<Pair> fromFile;
     fromFile.reserve(read.found.size());
     m_additions.reserve(read.found.size());

@@ -9,10 +9,6 @@
 
 namespace {
 
-// Caller identification looks a number up only when it ends in a digit; "P" and "O" are
-// the modem's words for a caller without one and name nobody.
-bool isDialled(const QString &number) { return !number.isEmpty() && number.back().isDigit(); }
-
 // What the window shows for a number: the modem's words for a caller without one are no
 // number a user reads.
 QString shownNumber(const QString &number)
@@ -84,6 +80,51 @@ bool couldBeWhen(const QString &word)
                        [](QChar c) { return c.isDigit() || c == u'-' || c == u':'; });
 }
 
+// The filter's rule: a row is shown when each word is found in its caller's name or number
+// or in its date and time. Whether a word finds a caller is worked out once per caller, and
+// the date and time are searched only for words that could be part of them.
+class RowFilter
+{
+public:
+    RowFilter(const QStringList &words, const QStringList &searchTexts)
+        : m_searchTexts(searchTexts)
+    {
+        for (const QString &word : words) {
+            m_words.push_back({word, couldBeWhen(word) ? word.toLatin1() : QByteArray(),
+                               std::vector<signed char>(searchTexts.size(), -1)});
+        }
+    }
+
+    bool matches(const CallsFile::Parsed::Row &row)
+    {
+        std::string_view when;
+        return std::all_of(m_words.begin(), m_words.end(), [&](Word &word) {
+            signed char &found = word.callers[row.caller];
+            if (found < 0)
+                found = m_searchTexts.at(row.caller).contains(word.text);
+            if (found)
+                return true;
+            if (word.when.isEmpty())
+                return false;
+            if (when.empty())
+                when = m_whenText.of(row);
+            return when.find(std::string_view(word.when.constData(), word.when.size()))
+                    != std::string_view::npos;
+        });
+    }
+
+private:
+    struct Word
+    {
+        QString text;
+        QByteArray when; // empty unless the word is made of digits, '-' and ':'
+        std::vector<signed char> callers; // per caller: found, not found, -1 not yet known
+    };
+    const QStringList &m_searchTexts;
+    std::vector<Word> m_words;
+    WhenText m_whenText;
+};
+
 } // namespace
 
 CallHistoryModel::CallHistoryModel(const PhoneBook &book, QObject *parent)
@@ -151,7 +192,7 @@ void CallHistoryModel::resolveNames()
 
 QString CallHistoryModel::shownName(const CallsFile::Parsed::Caller &caller) const
 {
-    if (isDialled(caller.number)) {
+    if (InboundCall::isNumber(caller.number)) {
         if (const auto slot = m_book.slotForCaller(caller.number))
             return m_book.BookNames(*slot);
     }
@@ -228,71 +269,34 @@ void CallHistoryModel::setFilterText(const QString &text)
 
 void CallHistoryModel::applyFilter()
 {
-    const qsizetype count = qsizetype(m_calls.rows.size());
     m_shown.clear();
     m_shown.shrink_to_fit();
     const QStringList words = filterWords();
     m_filtered = !words.isEmpty();
     if (!m_filtered)
         return;
-    if (m_searchTexts.size() != m_calls.callers.size()) {
-        m_searchTexts.clear();
-        m_searchTexts.reserve(m_calls.callers.size());
-        for (qsizetype c = 0; c < m_calls.callers.size(); ++c)
-            m_searchTexts.append(searchText(c));
-    }
-
-    // Per word: which callers it finds by name or number, computed once per caller; the date
-    // and time are searched only for words that could be part of them.
-    struct Word
-    {
-        std::vector<char> callers;
-        QByteArray when; // empty unless the word is made of digits, '-' and ':'
-    };
-    std::vector<Word> matchers;
-    for (const QString &word : words) {
-        Word matcher;
-        matcher.callers.resize(m_calls.callers.size());
-        for (qsizetype c = 0; c < m_calls.callers.size(); ++c)
-            matcher.callers[c] = m_searchTexts.at(c).contains(word);
-        if (couldBeWhen(word))
-            matcher.when = word.toLatin1();
-        matchers.push_back(std::move(matcher));
-    }
-
-    WhenText whenText;
-    for (qsizetype i = count - 1; i >= 0; --i) {
-        const CallsFile::Parsed::Row &row = m_calls.rows[i];
-        std::string_view when;
-        const bool all = std::all_of(matchers.cbegin(), matchers.cend(), [&](const Word &word) {
-            if (word.callers[row.caller])
-                return true;
-            if (word.when.isEmpty())
-                return false;
-            if (when.empty())
-                when = whenText.of(row);
-            return when.find(std::string_view(word.when.constData(), word.when.size()))
-                    != std::string_view::npos;
-        });
-        if (all)
+    indexSearchTexts();
+    RowFilter filter(words, m_searchTexts);
+    for (qsizetype i = qsizetype(m_calls.rows.size()) - 1; i >= 0; --i) {
+        if (filter.matches(m_calls.rows[i]))
             m_shown.push_back(qint32(i));
     }
 }
 
-bool CallHistoryModel::rowMatches(const CallsFile::Parsed::Row &row) const
+bool CallHistoryModel::rowMatches(const CallsFile::Parsed::Row &row)
 {
-    WhenText whenText;
-    const QString caller = row.caller < m_searchTexts.size() ? m_searchTexts.at(row.caller)
-                                                             : searchText(row.caller);
-    const QStringList words = filterWords();
-    return std::all_of(words.cbegin(), words.cend(), [&](const QString &word) {
-        if (caller.contains(word))
-            return true;
-        const QByteArray when = word.toLatin1();
-        return couldBeWhen(word)
-                && whenText.of(row).find(std::string_view(when.constData(), when.size()))
-                != std::string_view::npos;
-    });
+    indexSearchTexts();
+    return RowFilter(filterWords(), m_searchTexts).matches(row);
+}
+
+void CallHistoryModel::indexSearchTexts()
+{
+    if (m_searchTexts.size() == m_calls.callers.size())
+        return;
+    m_searchTexts.clear();
+    m_searchTexts.reserve(m_calls.callers.size());
+    for (qsizetype c = 0; c < m_calls.callers.size(); ++c)
+        m_searchTexts.append(searchText(c));
 }
 
 QStringList CallHistoryModel::filterWords() const
@@ -369,7 +373,7 @@ QVariant CallHistoryModel::data(const QModelIndex &index, int role) const
         return shownNumber(m_calls.callers.at(row.caller).number);
     case CallsColumn:
         // Private callers are many people, not one number called again.
-        if (!isDialled(m_calls.callers.at(row.caller).number))
+        if (!InboundCall::isNumber(m_calls.callers.at(row.caller).number))
             return {};
         return callsFromNumber(index.row());
     default:

@@ -33,7 +33,6 @@ public:
     // letter case and accents aside; a private caller's number is the words shown for it.
     // An empty text shows all.
     void setFilterText(const QString &text);
-    QString filterText() const { return m_filterText; }
 
     int callCount() const { return int(m_calls.rows.size()); }
     int damagedLines() const { return m_calls.damaged; }
@@ -61,8 +60,9 @@ private:
     void refreshNames();
     QString shownName(const CallsFile::Parsed::Caller &caller) const;
     void applyFilter();
-    bool rowMatches(const CallsFile::Parsed::Row &row) const;
+    bool rowMatches(const CallsFile::Parsed::Row &row);
     QStringList filterWords() const;
+    void indexSearchTexts();
     QString searchText(qsizetype caller) const;
     int fileRow(int row) const;
 

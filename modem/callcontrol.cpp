@@ -2,6 +2,8 @@
 
 #include "modemlink.h"
 
+#include <common/dialstring.h>
+
 CallControl::CallControl(ModemLink &link)
     : m_link(link)
 { }
@@ -10,9 +12,8 @@ QByteArray CallControl::dialCommand(const QString &number, const CommandSet &com
 {
     QByteArray command = commands.dialPrefix;
     for (const QChar c : number) {
-        const char16_t code = c.unicode();
-        if ((code >= 32 && code <= 126) || (code >= 160 && code <= 255))
-            command.append(char(code));
+        if (DialString::isSendable(c))
+            command.append(char(c.unicode()));
     }
     command.append(commands.dialSuffix);
     return command;

@@ -21,10 +21,11 @@ public:
     bool HangUp();
 
     // "ATDT", the number as typed, and "H": once it has dialled, the modem goes back on
-    // hook and the call goes on through the telephone set on the same line. Only the bytes
-    // 32..126 and 160..255 go out: a CR or LF in the field would end the command there and
-    // run the rest as a second command, and a character beyond Latin-1 has no byte, so it is
-    // left out rather than dialled as something the user did not type.
+    // hook and the call goes on through the telephone set on the same line. Only what a
+    // modem may receive goes out (DialString::isSendable): a CR or LF in the field would end
+    // the command there and run the rest as a second command, and a character beyond
+    // Latin-1 has no byte, so it is left out rather than dialled as something the user did
+    // not type. Spaces and dashes go as typed: modems skip them in a dial string.
     static QByteArray dialCommand(const QString &number,
                                   const CommandSet &commands = CommandSet::hash());
 

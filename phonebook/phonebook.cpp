@@ -124,14 +124,19 @@ void PhoneBook::RemoveRows(QList<int> rows)
     WriteBook();
 }
 
-bool PhoneBook::WriteBook()
+QList<BookFile::Entry> PhoneBook::listedEntries() const
 {
     QList<BookFile::Entry> entries;
     entries.reserve(m_rows.size());
     for (int slot : std::as_const(m_rows))
         entries.append(m_slots.at(slot));
+    return entries;
+}
 
-    const std::optional<QString> error = WholeFile::save(m_filePath, BookFile::format(entries));
+bool PhoneBook::WriteBook()
+{
+    const std::optional<QString> error =
+            WholeFile::save(m_filePath, BookFile::format(listedEntries()));
     if (!error) {
         emit written();
         return true;
@@ -145,15 +150,6 @@ bool PhoneBook::WriteBook()
 std::optional<int> PhoneBook::slotForCaller(const QString &number) const
 {
     return m_callerIndex.lowestSlotFor(number);
-}
-
-std::optional<int> PhoneBook::slotForName(const QString &name) const
-{
-    for (int slot = 0; slot < BookCount(); ++slot) {
-        if (m_slots.at(slot).name == name)
-            return slot;
-    }
-    return std::nullopt;
 }
 
 int PhoneBook::rowCount(const QModelIndex &parent) const

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QCollator>
+#include <QLatin1StringView>
 #include <QList>
 #include <QString>
 
@@ -20,7 +21,10 @@ class PhoneBook : public QAbstractListModel
 public:
     enum Role { SlotRole = Qt::UserRole, NumberRole };
 
-    explicit PhoneBook(QString filePath = QStringLiteral("PBook.KDX"), QObject *parent = nullptr);
+    // The book's file, in the working directory unless the caller names another.
+    static constexpr QLatin1StringView FileName {"PBook.KDX"};
+
+    explicit PhoneBook(QString filePath = FileName, QObject *parent = nullptr);
 
     QString filePath() const { return m_filePath; }
 
@@ -42,13 +46,12 @@ public:
     QString BookNames(int slot) const { return m_slots.value(slot).name; }
     QString BookNumbers(int slot) const { return m_slots.value(slot).number; }
     int slotAt(int row) const { return m_rows.value(row, -1); }
-    int rowOfSlot(int slot) const { return int(m_rows.indexOf(slot)); }
+    // The entries as the list shows them, top row first: what the file holds.
+    QList<BookFile::Entry> listedEntries() const;
 
     // The lowest slot whose non-empty number lies within number or contains it; none for an
     // empty number.
     std::optional<int> slotForCaller(const QString &number) const;
-    // The lowest slot whose name equals name exactly.
-    std::optional<int> slotForName(const QString &name) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

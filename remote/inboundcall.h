@@ -21,7 +21,9 @@ struct InboundCall
     QString caller() const { return name.isEmpty() ? number : name; }
     // Whether there is a number to dial: the modem's word for a withheld or unavailable
     // number holds no digit, and "P" dialled is the pulse modifier, not a number.
-    bool hasNumber() const
+    bool hasNumber() const { return isNumber(number); }
+    // The same for a number as caller identification stores it, in a call or in calls.csv.
+    static bool isNumber(QStringView number)
     {
         return std::any_of(number.cbegin(), number.cend(),
                            [](QChar c) { return c >= u'0' && c <= u'9'; });

@@ -3,6 +3,7 @@
 #include "telurl.h"
 
 #include <modem/serialport.h>
+#include <phonebook/phonebook.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -163,8 +164,9 @@ CommandLineParser::CommandLineParser()
              takeDialNumber},
             {QCommandLineOption(QStringLiteral("import"),
                                 tr("Add the contacts of <file> (vCard .vcf or CSV .csv) to the "
-                                   "phone book PBook.KDX in the working directory, print what "
-                                   "was added and what was left out, and exit."),
+                                   "phone book %1 in the working directory, print what "
+                                   "was added and what was left out, and exit.")
+                                        .arg(PhoneBook::FileName),
                                 QStringLiteral("file")),
              [](CommandLine &options, const QString &value) {
                  return takeContactsFile(options, ContactsCommand::Action::Import, value);

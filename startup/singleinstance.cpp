@@ -102,7 +102,7 @@ QString SingleInstance::socketPath(QString *why)
             | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     if (info.ownerId() != ::getuid() || (info.permissions() & others))
         return fail(tr("XDG_RUNTIME_DIR (%1) is not this user's own").arg(folder));
-    // Another folder is another phone book PBook.KDX: a Varnel of its own.
+    // Another folder is another phone book: a Varnel of its own.
     const QString workingFolder = QDir::current().canonicalPath();
     return QDir(folder).filePath(QStringLiteral("varnel-%1.socket").arg(hashOf(workingFolder)));
 }

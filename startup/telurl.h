@@ -10,7 +10,7 @@ namespace TelUrl {
 
 struct Number
 {
-    QString number; // digits, '+' first, '*', '#', ',', 'p', 'w'; empty when refused
+    QString number; // a dial string (common/dialstring.h); empty when refused
     QString error; // why it was refused, for the user
 
     bool isValid() const { return error.isEmpty(); }
@@ -20,7 +20,8 @@ struct Number
 bool isLink(QStringView argument);
 
 // "tel:+39-040-555-0199;ext=12" and "+39 (040) 555.0199" alike: percent-encoding decoded
-// first, parameters after ';' dropped, the visual separators - . ( ) removed.
+// first, parameters after ';' dropped, and the rest read by the one rule for any number to
+// dial (common/dialstring.h): separators and spaces go, anything else but keys is refused.
 Number parse(QStringView text);
 
 // Text from outside, safe to print in a message: control and non-ASCII characters escaped,

@@ -83,13 +83,12 @@ void ContactsMenu::importContacts()
 
 QList<BookFile::Entry> ContactsMenu::entriesOfRows(QList<int> rows) const
 {
+    const QList<BookFile::Entry> listed = m_book.listedEntries();
     std::sort(rows.begin(), rows.end());
     QList<BookFile::Entry> entries;
     entries.reserve(rows.size());
-    for (const int row : std::as_const(rows)) {
-        const int slot = m_book.slotAt(row);
-        entries.append({m_book.BookNames(slot), m_book.BookNumbers(slot)});
-    }
+    for (const int row : std::as_const(rows))
+        entries.append(listed.at(row));
     return entries;
 }
 
@@ -110,12 +109,7 @@ void ContactsMenu::exportContacts()
             return;
         selected = choice == 1;
     }
-    if (!selected) {
-        rows.clear();
-        for (int row = 0; row < all; ++row)
-            rows << row;
-    }
-    const QList<BookFile::Entry> entries = entriesOfRows(rows);
+    const QList<BookFile::Entry> entries = selected ? entriesOfRows(rows) : m_book.listedEntries();
     QString title;
     if (selected)
         title = entries.size() == 1 ? tr("Export the Selected Entry")

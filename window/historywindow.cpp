@@ -4,7 +4,6 @@
 #include "messages.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,20 +13,6 @@
 #include <QVBoxLayout>
 
 namespace {
-HistoryWindow::FileChooser &chooserSet()
-{
-    static HistoryWindow::FileChooser chooser;
-    return chooser;
-}
-
-QString chooseFile(QWidget *parent, const QString &suggested)
-{
-    if (chooserSet())
-        return chooserSet()(parent, suggested);
-    return QFileDialog::getSaveFileName(parent, HistoryWindow::tr("Export call history"), suggested,
-                                        HistoryWindow::tr("CSV files (*.csv)"));
-}
-
 QString calls(int count)
 {
     return count == 1 ? HistoryWindow::tr("1 call") : HistoryWindow::tr("%1 calls").arg(count);
@@ -104,8 +89,6 @@ HistoryWindow::HistoryWindow(const PhoneBook &book, const CallsFile &file, QWidg
     updateStatus();
 }
 
-void HistoryWindow::setFileChooser(FileChooser chooser) { chooserSet() = std::move(chooser); }
-
 void HistoryWindow::updateStatus()
 {
     QString text = m_model.rowCount() == m_model.callCount()
@@ -123,7 +106,9 @@ void HistoryWindow::updateStatus()
 
 void HistoryWindow::exportShown()
 {
-    const QString path = chooseFile(this, QStringLiteral("calls-export.csv"));
+    const QString path =
+            Messages::chooseFileToSave(this, tr("Export call history"),
+                                       QStringLiteral("calls-export.csv"), {tr("CSV files (*.csv)")});
     if (path.isEmpty())
         return;
     if (const std::optional<QString> error = m_model.exportCsv(path)) {

@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class PhoneBook;
 class QLabel;
 class QLineEdit;
@@ -19,14 +17,9 @@ class HistoryWindow : public QWidget
 {
     Q_OBJECT
 public:
-    // Asks where to export; an empty name cancels.
-    using FileChooser = std::function<QString(QWidget *parent, const QString &suggested)>;
-
     HistoryWindow(const PhoneBook &book, const CallsFile &file, QWidget *parent = nullptr);
 
     CallHistoryModel &model() { return m_model; }
-    // Tests answer the export dialog through this; an empty function restores QFileDialog.
-    static void setFileChooser(FileChooser chooser);
 
 signals:
     // A call was double-clicked: number and the name shown for it.

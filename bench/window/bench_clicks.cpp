@@ -186,7 +186,10 @@ int main(int argc, char *argv[])
             counter.waitForPaint(before);
             saves.push_back(double(timer.nsecsElapsed()) / 1e6);
 
-            const int row = form.phoneBook().rowOfSlot(form.phoneBook().BookCount() - 1);
+            const PhoneBook &phoneBook = form.phoneBook();
+            int row = 0;
+            while (phoneBook.slotAt(row) != phoneBook.BookCount() - 1)
+                ++row;
             clickRow(book, row);
             for (int i = 0; i < 3; ++i)
                 QCoreApplication::processEvents();

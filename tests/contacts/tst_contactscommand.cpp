@@ -117,7 +117,8 @@ void tst_ContactsCommand::importCleansWhatTheBookCannotHold()
     PhoneBook book(path(u"PBook.KDX"_qs));
     book.LoadBook();
     QCOMPARE(book.rowCount(), 2);
-    QVERIFY(book.slotForName(u"Anna \"Quoted\" Berta"_qs));
+    QCOMPARE(book.listedEntries().last(),
+             (BookFile::Entry {u"Anna \"Quoted\" Berta"_qs, u"0401"_qs}));
 }
 
 void tst_ContactsCommand::failuresLeaveTheBookAsItWas_data()

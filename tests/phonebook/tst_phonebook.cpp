@@ -88,13 +88,17 @@ PhoneBook &TestPhoneBook::book()
 QStringList TestPhoneBook::listed() const
 {
     QStringList names;
+    const QList<BookFile::Entry> entries = m_book->listedEntries();
+    if (entries.size() != m_book->rowCount())
+        return {u"<%1 listed entries for %2 rows>"_qs.arg(entries.size()).arg(m_book->rowCount())};
     for (int row = 0; row < m_book->rowCount(); ++row) {
         const QModelIndex index = m_book->index(row);
         const int slot = index.data(PhoneBook::SlotRole).toInt();
         // The list shows what the slot tables hold.
         if (index.data().toString() != m_book->BookNames(slot)
             || index.data(PhoneBook::NumberRole).toString() != m_book->BookNumbers(slot)
-            || m_book->slotAt(row) != slot || m_book->rowOfSlot(slot) != row)
+            || m_book->slotAt(row) != slot
+            || entries.at(row) != BookFile::Entry {m_book->BookNames(slot), m_book->BookNumbers(slot)})
             return {u"<row %1 disagrees with slot %2>"_qs.arg(row).arg(slot)};
         names.append(index.data().toString());
     }
@@ -187,7 +191,7 @@ void TestPhoneBook::removeSelection()
     // Removed entries keep their slots for caller lookups until the next start.
     QCOMPARE(b.BookCount(), 5);
     QCOMPARE(b.slotForCaller(u"+610404"_qs), 3);
-    QCOMPARE(b.slotForName(u"a"_qs), 0);
+    QCOMPARE(b.BookNames(0), u"a"_qs);
     b.AddEntry(u"f"_qs, u"0406"_qs);
     QCOMPARE(b.slotAt(2), 5);
 
@@ -421,8 +425,7 @@ void TestPhoneBook::collation()
     PhoneBook &next = book();
     next.LoadBook();
     QCOMPARE(listed(), expected);
-    QCOMPARE(next.slotForName(u"Émile"_qs), 4); // slots follow the file
-    QCOMPARE(next.slotForName(u"EMILE"_qs), std::nullopt);
+    QCOMPARE(next.BookNames(4), u"Émile"_qs); // slots follow the file
 }
 
 void TestPhoneBook::failedRewrite_data()

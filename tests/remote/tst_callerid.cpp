@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -176,10 +177,13 @@ void TestCallerId::scanCallerId()
 
     fill(*m_book, book);
     if (!removed.isEmpty()) {
-        const auto slot = m_book->slotForName(removed);
-        QVERIFY(slot);
-        m_book->RemoveRows({m_book->rowOfSlot(*slot)});
-        QCOMPARE(m_book->rowOfSlot(*slot), -1);
+        const auto isRemoved = [&](const BookFile::Entry &entry) { return entry.name == removed; };
+        QList<BookFile::Entry> listed = m_book->listedEntries();
+        const auto found = std::find_if(listed.cbegin(), listed.cend(), isRemoved);
+        QVERIFY(found != listed.cend());
+        m_book->RemoveRows({int(found - listed.cbegin())});
+        listed = m_book->listedEntries();
+        QVERIFY(std::none_of(listed.cbegin(), listed.cend(), isRemoved));
     }
     PlainFields fields;
     CallerId callerId(fields, *m_book, callTime);

@@ -144,8 +144,10 @@ void tst_SingleInstance::requests_data()
             << QByteArray("dial 040\rATH\n") << refused << QString() << false;
     QTest::newRow("no number") << QByteArray("dial \n") << refused << QString() << false;
     QTest::newRow("NUL") << QByteArray("dial 040\0\n", 10) << refused << QString() << false;
-    QTest::newRow("non-ASCII") << QByteArray("dial \xd9\xa0\xd9\xa4\n") << refused << QString()
-                               << false;
+    QTest::newRow("digits of another script")
+            << QByteArray("dial \xd9\xa0\xd9\xa4\n") << ok << QStringLiteral("04") << false;
+    QTest::newRow("non-ASCII") << QByteArray("dial 040\xe2\x80\xae""555\n") << refused
+                               << QString() << false;
     QTest::newRow("empty line") << QByteArray("\n") << refused << QString() << false;
     QTest::newRow("long line") << "dial " + QByteArray(400, '1') + '\n'
                                << refused << QString() << false;

@@ -26,6 +26,7 @@ void tst_TelUrl::parse_data()
     row("scheme in capitals", u"TEL:+39-040-555-0199", u"+390405550199");
     row("brackets and dots", u"tel:(040)555.0199", u"0405550199");
     row("number alone", u"+39.040.555-0199", u"+390405550199");
+    row("spaces and brackets", u"+39 (040) 555.0199", u"+390405550199");
     row("keys and pauses", u"tel:*31%23,,040p555w1", u"*31#,,040p555w1");
     // Parameters go, the number stays.
     row("extension", u"tel:+39-040-555-0199;ext=12", u"+390405550199");
@@ -38,30 +39,32 @@ void tst_TelUrl::parse_data()
     row("broken encoding", u"tel:040%zz", u"");
     row("lone percent", u"tel:040%", u"");
     // What is left must be a dial string.
-    row("space", u"tel:040 555", u"");
-    row("encoded space", u"tel:040%20555", u"");
+    row("space", u"tel:040 555", u"040555");
+    row("encoded space", u"tel:040%20555", u"040555");
     row("plus inside", u"tel:04+0", u"");
     row("plus alone", u"tel:+", u"");
     row("empty", u"tel:", u"");
     row("only parameters", u"tel:;ext=1", u"");
     row("only pauses", u"tel:,pw", u"");
-    row("capital pause", u"tel:040P1", u"");
+    row("capital pause", u"tel:040P1", u"040p1");
+    row("extension written out", u"tel:040 x12", u"040,12");
     row("hex digit", u"tel:040A", u"");
-    row("slashes", u"tel://040", u"");
+    row("slashes", u"tel://040", u"040");
     row("other scheme", u"sip:040@example.com", u"");
     // Hostile input: commands, line ends, control bytes, size, characters from afar.
     row("a command", u"tel:ATH", u"");
     row("command after CR LF", u"tel:040\r\nATH", u"");
     row("encoded CR LF", u"tel:040%0D%0AATH", u"");
+    row("encoded CR LF between digits", u"tel:040%0D%0A555", u"040555");
     row("NUL", u"tel:040%00", u"");
     row("escape sequence", u"tel:\x1b[2J040", u"");
     row("DLE", u"tel:040%10", u"");
-    row("Arabic-Indic digits", u"tel:\u0660\u0664\u0660", u"");
-    row("full-width digits", u"tel:\uff10\uff14\uff10", u"");
+    row("Arabic-Indic digits", u"tel:\u0660\u0664\u0660", u"040");
+    row("full-width digits", u"tel:\uff10\uff14\uff10", u"040");
     row("right-to-left override", u"tel:040%E2%80%AE555", u"");
     row("invalid UTF-8", u"tel:040%FF", u"");
-    row("64 digits", QStringLiteral("tel:") + QString(64, u'1'), QString(64, u'1'));
-    row("65 digits", QStringLiteral("tel:") + QString(65, u'1'), u"");
+    row("40 digits", QStringLiteral("tel:") + QString(40, u'1'), QString(40, u'1'));
+    row("41 digits", QStringLiteral("tel:") + QString(41, u'1'), u"");
     row("huge", QStringLiteral("tel:") + QString(1 << 20, u'1'), u"");
     row("huge in separators", QStringLiteral("tel:1") + QString(1000, u'-'), u"");
 }

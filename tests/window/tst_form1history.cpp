@@ -214,9 +214,11 @@ void tst_Form1History::historyWindowListsFiltersRecallsAndExports()
     QCOMPARE(window.form->toName(), u"Bob"_qs);
 
     const QString exported = QDir::current().filePath(u"bob.csv"_qs);
-    HistoryWindow::setFileChooser([&](QWidget *, const QString &) { return exported; });
+    Messages::answerNextFileChoice(exported);
     QTest::mouseClick(history->findChild<QPushButton *>(u"Export"_qs), Qt::LeftButton);
-    HistoryWindow::setFileChooser({});
+    const Messages::Message asked = window.messages.takeLast();
+    QCOMPARE(asked.kind, Messages::Kind::ChooseFile);
+    QCOMPARE(asked.details, u"calls-export.csv"_qs);
     QCOMPARE(fileBytes(exported),
              QByteArray("date,time,number,name\r\n2024-05-02,10:00:00,\"0555\",\"Bob\"\r\n"));
 

@@ -94,8 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A phone book name may hold anything; a number comes from one line.
         FUZZ_CHECK(!call.name.isEmpty() || !caller.contains(u'\r'), "an entry runs past its line");
         callerId.RecallCaller(call);
-        FUZZ_CHECK(fields.dial == call.number && fields.name == call.name,
-                   "a listed call did not bring back the number received and its name");
+        // The book does not change here: a caller it named is recalled with the number stored
+        // there, any other with the number received.
+        const QString expected = call.slot >= 0 ? book.BookNumbers(call.slot) : call.number;
+        FUZZ_CHECK(fields.dial == expected && fields.name == call.name,
+                   "a listed call did not bring back its number and its name");
     }
     return 0;
 }

@@ -48,12 +48,14 @@ inline void checkContacts(const Contacts::ReadResult &result)
     for (const Contacts::Found &found : csv.found)
         fromCsv.append(found.entry);
     // A vCard gathers the numbers import took from one contact into one card again: each
-    // number comes back under its contact's name, though a label's count may differ.
+    // number comes back under its contact's name, though a label's count may differ, and a
+    // card holds a number once however many entries of that contact gave it.
     const auto byContact = [](const QList<BookFile::Entry> &list) {
         QList<std::pair<QString, QString>> pairs;
         for (const BookFile::Entry &entry : list)
             pairs.append({EntryText::splitLabel(entry.name).name, entry.number});
         std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
         return pairs;
     };
     FUZZ_CHECK(byContact(fromVCard) == byContact(entries),

@@ -33,6 +33,7 @@ signals:
     void recallRequested(const QString &number, const QString &name);
 
 private:
+    void setUpTable();
     void exportShown();
     void updateStatus();
 

@@ -3,6 +3,8 @@
 #include "contactfile.h"
 #include "importplan.h"
 
+#include <common/console.h>
+
 #include <phonebook/bookfile.h>
 #include <phonebook/phonebook.h>
 
@@ -27,27 +29,10 @@ namespace {
         const BookFile::Bytes book = BookFile::read(bookPath);
         if (book.error.isEmpty())
             return true;
-        err << tr("varnel: cannot read the phone book %1: %2").arg(shown(bookPath), book.error)
+        err << Console::prefixed(
+                tr("cannot read the phone book %1: %2").arg(shown(bookPath), book.error))
             << Qt::endl;
         return false;
-    }
-
-    int importFile(const QString &file, const QString &bookPath, QTextStream &out, QTextStream &err)
-    {
-        if (!bookReadable(bookPath, err))
-            return 1;
-        PhoneBook book(bookPath);
-        book.LoadBook();
-        return importInto(book, file, out, err);
-    }
-
-    int exportFile(const QString &file, const QString &bookPath, QTextStream &out, QTextStream &err)
-    {
-        if (!bookReadable(bookPath, err))
-            return 1;
-        PhoneBook book(bookPath);
-        book.LoadBook();
-        return exportFrom(book, file, out, err);
     }
 
 } // namespace
@@ -56,7 +41,8 @@ int importInto(PhoneBook &book, const QString &file, QTextStream &out, QTextStre
 {
     const Contacts::ReadResult read = ContactFile::read(file);
     if (!read.error.isEmpty()) {
-        err << tr("varnel: cannot import %1: %2").arg(shown(file), read.error) << Qt::endl;
+        err << Console::prefixed(tr("cannot import %1: %2").arg(shown(file), read.error))
+            << Qt::endl;
         return 1;
     }
 
@@ -69,8 +55,9 @@ int importInto(PhoneBook &book, const QString &file, QTextStream &out, QTextStre
     QObject::disconnect(failed);
     const QString bookPath = book.filePath();
     if (!failure.isEmpty()) {
-        err << tr("varnel: cannot write the phone book %1: %2; it is left as it was")
-                        .arg(shown(QFileInfo(bookPath).absoluteFilePath()), failure)
+        err << Console::prefixed(
+                tr("cannot write the phone book %1: %2; it is left as it was")
+                        .arg(shown(QFileInfo(bookPath).absoluteFilePath()), failure))
             << Qt::endl;
         return 1;
     }
@@ -97,14 +84,16 @@ int importInto(PhoneBook &book, const QString &file, QTextStream &out, QTextStre
 int exportFrom(const PhoneBook &book, const QString &file, QTextStream &out, QTextStream &err)
 {
     if (!ContactFile::formatOf(file)) {
-        err << tr("varnel: cannot export to %1: name the file .vcf for vCard or .csv for CSV")
-                        .arg(shown(file))
+        err << Console::prefixed(
+                tr("cannot export to %1: name the file .vcf for vCard or .csv for CSV")
+                        .arg(shown(file)))
             << Qt::endl;
         return 1;
     }
     const QList<BookFile::Entry> entries = book.listedEntries();
     if (const std::optional<QString> error = ContactFile::write(file, entries)) {
-        err << tr("varnel: cannot export to %1: %2").arg(shown(file), *error) << Qt::endl;
+        err << Console::prefixed(tr("cannot export to %1: %2").arg(shown(file), *error))
+            << Qt::endl;
         return 1;
     }
     out << (entries.size() == 1
@@ -117,8 +106,12 @@ int exportFrom(const PhoneBook &book, const QString &file, QTextStream &out, QTe
 int run(Action action, const QString &file, const QString &bookPath, QTextStream &out,
         QTextStream &err)
 {
-    return action == Action::Import ? importFile(file, bookPath, out, err)
-                                    : exportFile(file, bookPath, out, err);
+    if (!bookReadable(bookPath, err))
+        return 1;
+    PhoneBook book(bookPath);
+    book.LoadBook();
+    return action == Action::Import ? importInto(book, file, out, err)
+                                    : exportFrom(book, file, out, err);
 }
 
 } // namespace ContactsCommand

@@ -143,7 +143,7 @@ void ContactNumbers::finish(const QString &givenName, Contacts::Origin origin,
 {
     using Contacts::Reason;
     const QString name = EntryText::cleanName(givenName);
-    const auto skip = [&](Reason reason, const QString &detail) {
+    const Skip skip = [&](Reason reason, const QString &detail) {
         into.skipped.append({origin, name.left(EntryText::MaxName), reason, detail});
     };
     if (name.isEmpty()) {
@@ -158,12 +158,23 @@ void ContactNumbers::finish(const QString &givenName, Contacts::Origin origin,
         return;
     }
 
-    struct Good
-    {
-        QString digits;
-        QString label;
-    };
     QList<Good> good;
+    const bool reported = collectGood(skip, good);
+    if (good.isEmpty()) {
+        if (!reported)
+            skip(Reason::NoNumber, {});
+        return;
+    }
+    if (good.size() == 1) {
+        into.found.append({{name, good.first().digits}, origin});
+        return;
+    }
+    nameEach(name, good, origin, into, skip);
+}
+
+bool ContactNumbers::collectGood(const Skip &skip, QList<Good> &good) const
+{
+    using Contacts::Reason;
     QSet<QString> seen;
     bool reported = false;
     for (const Problem &problem : m_problems) {
@@ -192,16 +203,12 @@ void ContactNumbers::finish(const QString &givenName, Contacts::Origin origin,
         seen.insert(number.digits);
         good.append({number.digits, given.label});
     }
-    if (good.isEmpty()) {
-        if (!reported)
-            skip(Reason::NoNumber, {});
-        return;
-    }
-    if (good.size() == 1) {
-        into.found.append({{name, good.first().digits}, origin});
-        return;
-    }
+    return reported;
+}
 
+void ContactNumbers::nameEach(const QString &name, const QList<Good> &good, Contacts::Origin origin,
+                              Contacts::ReadResult &into, const Skip &skip)
+{
     QHash<QString, int> uses;
     for (const Good &number : std::as_const(good)) {
         // Labels come from the file too: a header or a TYPE may hold anything.
@@ -212,7 +219,7 @@ void ContactNumbers::finish(const QString &givenName, Contacts::Origin origin,
         const QString entryName = use == 1 ? QStringLiteral("%1 (%2)").arg(name, label)
                                            : QStringLiteral("%1 (%2 %3)").arg(name, label).arg(use);
         if (entryName.size() > EntryText::MaxName)
-            skip(Reason::TooLong, number.digits);
+            skip(Contacts::Reason::TooLong, number.digits);
         else
             into.found.append({{entryName, number.digits}, origin});
     }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 // What a phone book entry may hold. The book file keeps one entry a line, so an imported
@@ -69,6 +70,20 @@ private:
         QString text;
         Contacts::Reason reason;
     };
+    struct Good
+    {
+        QString digits;
+        QString label;
+    };
+    using Skip = std::function<void(Contacts::Reason reason, const QString &detail)>;
+
+    // The numbers that make entries, each once; the others go to skip unless an empty one.
+    // Whether any was reported.
+    bool collectGood(const Skip &skip, QList<Good> &good) const;
+    // One "Name (label)" entry for each number, numbered where labels repeat.
+    static void nameEach(const QString &name, const QList<Good> &good, Contacts::Origin origin,
+                         Contacts::ReadResult &into, const Skip &skip);
+
     QList<Given> m_given;
     QList<Problem> m_problems;
 };

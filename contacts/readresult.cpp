@@ -15,23 +15,24 @@ QString describe(Origin origin)
 
 QString describe(Reason reason)
 {
-    switch (reason) {
-    case Reason::NoName:
-        return QCoreApplication::translate("Contacts", "no name");
-    case Reason::NoNumber:
-        return QCoreApplication::translate("Contacts", "no phone number");
-    case Reason::NotANumber:
-        return QCoreApplication::translate("Contacts", "not a phone number");
-    case Reason::TooLong:
-        return QCoreApplication::translate("Contacts", "too long for the phone book");
-    case Reason::Unfinished:
-        return QCoreApplication::translate("Contacts", "cut off");
-    case Reason::InBook:
-        return QCoreApplication::translate("Contacts", "already in the phone book");
-    case Reason::Repeated:
-        return QCoreApplication::translate("Contacts", "given twice in the file");
-    case Reason::Fax:
-        return QCoreApplication::translate("Contacts", "a fax number");
+    struct Text
+    {
+        Reason reason;
+        const char *text;
+    };
+    static constexpr Text Texts[] = {
+            {Reason::NoName, QT_TRANSLATE_NOOP("Contacts", "no name")},
+            {Reason::NoNumber, QT_TRANSLATE_NOOP("Contacts", "no phone number")},
+            {Reason::NotANumber, QT_TRANSLATE_NOOP("Contacts", "not a phone number")},
+            {Reason::TooLong, QT_TRANSLATE_NOOP("Contacts", "too long for the phone book")},
+            {Reason::Unfinished, QT_TRANSLATE_NOOP("Contacts", "cut off")},
+            {Reason::InBook, QT_TRANSLATE_NOOP("Contacts", "already in the phone book")},
+            {Reason::Repeated, QT_TRANSLATE_NOOP("Contacts", "given twice in the file")},
+            {Reason::Fax, QT_TRANSLATE_NOOP("Contacts", "a fax number")},
+    };
+    for (const Text &row : Texts) {
+        if (row.reason == reason)
+            return QCoreApplication::translate("Contacts", row.text);
     }
     return {};
 }

@@ -480,71 +480,83 @@ namespace {
         }
     }
 
+    // The cards being read: the one open, and how deep inside an AGENT's card the lines are.
+    struct Cards
+    {
+        Contacts::ReadResult result;
+        std::optional<Card> card;
+        int count = 0;
+        // vCard 2.1 may hold another card as the value of AGENT, on the lines after it.
+        int agentDepth = 0;
+        bool agentNext = false;
+
+        void add(const Property &property, bool tooLong, int lineNumber);
+    };
+
+    void Cards::add(const Property &property, bool tooLong, int lineNumber)
+    {
+        const bool agent = std::exchange(agentNext, false);
+
+        if (isCardMark(property, "BEGIN")) {
+            if (card && (agent || agentDepth > 0)) {
+                ++agentDepth;
+                return;
+            }
+            if (card)
+                skipUnfinished(*card, result);
+            card.emplace();
+            card->origin = {++count, lineNumber};
+            return;
+        }
+        if (!card)
+            return;
+        if (agentDepth > 0) {
+            if (isCardMark(property, "END"))
+                --agentDepth;
+            return;
+        }
+        if (isCardMark(property, "END")) {
+            finish(*card, result);
+            card.reset();
+            return;
+        }
+        if (tooLong) {
+            card->tooLong = true;
+            return;
+        }
+        if (property.is("AGENT") && property.value.trimmed().isEmpty())
+            agentNext = true;
+        take(property, *card);
+    }
+
 } // namespace
 
 Contacts::ReadResult read(QByteArrayView bytes)
 {
     QByteArray converted;
     Lines lines(TextDecoding::asUtf8(bytes, converted));
-    Contacts::ReadResult result;
-    std::optional<Card> card;
-    int cards = 0;
-    // vCard 2.1 may hold another card as the value of AGENT, on the lines after it.
-    int agentDepth = 0;
-    bool agentNext = false;
-
+    Cards cards;
     while (!lines.atEnd()) {
         const QByteArrayView first = lines.next();
         const int lineNumber = lines.number();
         const Name name = nameOf(first);
         if (name.complete && !isWanted(name.name)) {
             passOver(first, lines);
-            agentNext = false;
+            cards.agentNext = false;
             continue;
         }
         const Logical logical = gather(first, lines);
         const std::optional<Property> property = parse(logical.text());
         if (!property)
             continue; // a stray line: a broken fold of a note, for example
-        const bool agent = std::exchange(agentNext, false);
-
-        if (isCardMark(*property, "BEGIN")) {
-            if (card && (agent || agentDepth > 0)) {
-                ++agentDepth;
-                continue;
-            }
-            if (card)
-                skipUnfinished(*card, result);
-            card.emplace();
-            card->origin = {++cards, lineNumber};
-            continue;
-        }
-        if (!card)
-            continue;
-        if (agentDepth > 0) {
-            if (isCardMark(*property, "END"))
-                --agentDepth;
-            continue;
-        }
-        if (isCardMark(*property, "END")) {
-            finish(*card, result);
-            card.reset();
-            continue;
-        }
-        if (logical.tooLong) {
-            card->tooLong = true;
-            continue;
-        }
-        if (property->is("AGENT") && property->value.trimmed().isEmpty())
-            agentNext = true;
-        take(*property, *card);
+        cards.add(*property, logical.tooLong, lineNumber);
     }
-    if (card)
-        skipUnfinished(*card, result);
-    if (cards == 0)
-        result.error =
+    if (cards.card)
+        skipUnfinished(*cards.card, cards.result);
+    if (cards.count == 0)
+        cards.result.error =
                 QCoreApplication::translate("Contacts", "No vCard in it (no line BEGIN:VCARD).");
-    return result;
+    return cards.result;
 }
 
 } // namespace VCardReader

@@ -1,39 +1,47 @@
 #include "commandset.h"
 
-const CommandSet &CommandSet::hash()
+namespace {
+
+// Both families reset the same way before their own caller identification command, and dial
+// and hang up with the same commands.
+CommandSet family(CommandSet::Id id, const QString &name, const Exchange &callerIdOn,
+                  const QList<Exchange> &answer, const QByteArray &keyCodes)
 {
-    static const CommandSet set {
-            Id::Hash,
-            QStringLiteral("hash"),
-            {{"ATZ", {"OK"}}, {"AT#CID=1", {"OK"}}},
+    return {
+            id,
+            name,
+            {{"ATZ", {"OK"}}, callerIdOn},
             "ATDT",
             "H",
             {"OK"},
-            {{"AT#CLS=8", {"OK"}}, {"ATA", {"VCON"}}, {"AT#VLS=5", {"VCON"}}},
+            answer,
             {"ATH", {"OK"}},
-            // Every code reaches the keypad entry, which knows the ones that are not typed.
-            {},
+            keyCodes,
     };
+}
+
+} // namespace
+
+const CommandSet &CommandSet::hash()
+{
+    static const CommandSet set =
+            family(Id::Hash, QStringLiteral("hash"), {"AT#CID=1", {"OK"}},
+                   {{"AT#CLS=8", {"OK"}}, {"ATA", {"VCON"}}, {"AT#VLS=5", {"VCON"}}},
+                   // Every code reaches the keypad entry, which knows the ones that are not typed.
+                   {});
     return set;
 }
 
 const CommandSet &CommandSet::v253()
 {
-    static const CommandSet set {
-            Id::V253,
-            QStringLiteral("v253"),
-            {{"ATZ", {"OK"}}, {"AT+VCID=1", {"OK"}}},
-            "ATDT",
-            "H",
-            {"OK"},
-            // AT+VLS=1 connects the line; modems differ in whether they confirm it with OK
-            // or VCON.
-            {{"AT+FCLASS=8", {"OK"}}, {"ATA", {"VCON"}}, {"AT+VLS=1", {"OK", "VCON"}}},
-            {"ATH", {"OK"}},
-            // The other codes are the modem's own events (silence, busy, dial tone, hook,
-            // the start and end marks of a tone): never a key the caller typed.
-            "0123456789*#ABCD",
-    };
+    static const CommandSet set =
+            family(Id::V253, QStringLiteral("v253"), {"AT+VCID=1", {"OK"}},
+                   // AT+VLS=1 connects the line; modems differ in whether they confirm it with OK
+                   // or VCON.
+                   {{"AT+FCLASS=8", {"OK"}}, {"ATA", {"VCON"}}, {"AT+VLS=1", {"OK", "VCON"}}},
+                   // The other codes are the modem's own events (silence, busy, dial tone, hook,
+                   // the start and end marks of a tone): never a key the caller typed.
+                   "0123456789*#ABCD");
     return set;
 }
 

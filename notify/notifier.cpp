@@ -1,12 +1,11 @@
 #include "notifier.h"
 
+#include "notifylog.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QLoggingCategory>
 #include <QVariantMap>
-
-Q_LOGGING_CATEGORY(lcNotify, "varnel.notify", QtWarningMsg)
 
 namespace {
 const QString Service = QStringLiteral("org.freedesktop.Notifications");

@@ -1,19 +1,17 @@
 #include "phonebook.h"
 
 #include "bookfile.h"
+#include "phonebooklog.h"
 
 #include <common/wholefile.h>
 
 #include <QCollatorSortKey>
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 #include <algorithm>
 #include <functional>
 #include <numeric>
 #include <vector>
-
-Q_LOGGING_CATEGORY(lcPhoneBook, "varnel.phonebook", QtWarningMsg)
 
 namespace {
 

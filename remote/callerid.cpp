@@ -74,23 +74,12 @@ void CallerId::ScanCallerId(QByteArrayView batchText)
     }
     if (!lineOpen && !mark && !tagLetter)
         return;
-    QByteArrayView text = batchText;
-    if (lineOpen || mark) {
-        // Older text first: an open number line, or the start of a tag cut at the last
-        // notification. The receive path leaves the byte 16 of a key code in the batch but
-        // takes the key away; dropping the mark too gives back the modem's own text, even
-        // where a key press fell inside a tag or a number.
-        m_text.resize(0); // keeps its room: no allocation per notification
-        m_text += m_callerText.isEmpty() ? m_tagStart : m_callerText;
-        for (const char byte : batchText) {
-            if (byte != KeyCodeMark)
-                m_text += byte;
-        }
-        text = m_text;
-        m_callerText.resize(0);
-        m_tagStart.resize(0);
-    }
+    const QByteArrayView text = (lineOpen || mark) ? withHeldText(batchText) : batchText;
+    scanLines(text, textStartsLine);
+}
 
+void CallerId::scanLines(QByteArrayView text, bool textStartsLine)
+{
     // Several calls' lines may share one notification; each gets its entry.
     for (;;) {
         const qsizetype tagAt = lineTag(text, textStartsLine);
@@ -121,6 +110,23 @@ void CallerId::ScanCallerId(QByteArrayView batchText)
             return;
         }
     }
+}
+
+// Older text first: an open number line, or the start of a tag cut at the last notification.
+// The receive path leaves the byte 16 of a key code in the batch but takes the key away;
+// dropping the mark too gives back the modem's own text, even where a key press fell inside a
+// tag or a number.
+QByteArrayView CallerId::withHeldText(QByteArrayView batchText)
+{
+    m_text.resize(0); // keeps its room: no allocation per notification
+    m_text += m_callerText.isEmpty() ? m_tagStart : m_callerText;
+    for (const char byte : batchText) {
+        if (byte != KeyCodeMark)
+            m_text += byte;
+    }
+    m_callerText.resize(0);
+    m_tagStart.resize(0);
+    return m_text;
 }
 
 void CallerId::listCaller(QByteArrayView line)

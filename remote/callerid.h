@@ -43,6 +43,10 @@ public:
     QString CallerText() const;
 
 private:
+    // The held text and the batch, joined in m_text; nothing is held after.
+    QByteArrayView withHeldText(QByteArrayView batchText);
+    // Lists the caller of each complete number line and holds what is left open.
+    void scanLines(QByteArrayView text, bool textStartsLine);
     void listCaller(QByteArrayView line);
 
     Fields &m_fields;

@@ -2,47 +2,58 @@
 
 namespace {
 
-// What both sets answer alike.
-QList<SimDialect::Reply> common()
+enum Sets { Hash = 1, V253 = 2, Both = Hash | V253 };
+
+// Every reply of both sets, with the sets that give it. A command a set does not list is
+// answered with ERROR, as by any modem.
+struct Row
 {
-    return {
-            {"AT", {"OK"}},    {"ATZ", {"OK"}},   {"ATE0", {"OK"}}, {"ATE1", {"OK"}},
-            {"ATDT*", {"OK"}}, {"ATA", {"VCON"}}, {"ATH", {"OK"}},
+    int sets;
+    SimDialect::Reply reply;
+};
+
+const QList<Row> &rows()
+{
+    static const QList<Row> table = {
+            {Both, {"AT", {"OK"}}},
+            {Both, {"ATZ", {"OK"}}},
+            {Both, {"ATE0", {"OK"}}},
+            {Both, {"ATE1", {"OK"}}},
+            {Both, {"ATDT*", {"OK"}}},
+            {Both, {"ATA", {"VCON"}}},
+            {Both, {"ATH", {"OK"}}},
+            {Hash, {"AT#CID=1", {"OK"}}},
+            {Hash, {"AT#CLS=8", {"OK"}}},
+            {Hash, {"AT#VLS=5", {"VCON"}}},
+            // The classes of the older voice chips: 8 is voice, but only through #CLS;
+            // +FCLASS knows data and fax.
+            {Hash, {"AT#CLS=?", {"0,1,2,8", "OK"}}},
+            {Hash, {"AT+FCLASS=?", {"0,1,2", "OK"}}},
+            {V253, {"AT+VCID=1", {"OK"}}},
+            {V253, {"AT+FCLASS=8", {"OK"}}},
+            {V253, {"AT+VLS=1", {"VCON"}}},
+            {V253, {"AT+FCLASS=?", {"0,1,1.0,8", "OK"}}},
+            // Current chips know none of the older "#" commands.
+            {V253, {"AT#*", {"ERROR"}}},
     };
+    return table;
+}
+
+QList<SimDialect::Reply> repliesOf(Sets set)
+{
+    QList<SimDialect::Reply> replies;
+    for (const Row &row : rows()) {
+        if (row.sets & set)
+            replies.append(row.reply);
+    }
+    return replies;
 }
 
 } // namespace
 
 const SimDialect &SimDialect::of(CommandSet::Id id)
 {
-    static const SimDialect hash {
-            common()
-                    + QList<Reply> {
-                            {"AT#CID=1", {"OK"}},
-                            {"AT#CLS=8", {"OK"}},
-                            {"AT#VLS=5", {"VCON"}},
-                            // The classes of the older voice chips: 8 is voice, but only
-                            // through #CLS; +FCLASS knows data and fax.
-                            {"AT#CLS=?", {"0,1,2,8", "OK"}},
-                            {"AT+FCLASS=?", {"0,1,2", "OK"}},
-                    },
-            "AT#CID=1",
-            "AT#VLS=5",
-            false,
-    };
-    static const SimDialect v253 {
-            common()
-                    + QList<Reply> {
-                            {"AT+VCID=1", {"OK"}},
-                            {"AT+FCLASS=8", {"OK"}},
-                            {"AT+VLS=1", {"VCON"}},
-                            {"AT+FCLASS=?", {"0,1,1.0,8", "OK"}},
-                            // Current chips know none of the older "#" commands.
-                            {"AT#*", {"ERROR"}},
-                    },
-            "AT+VCID=1",
-            "AT+VLS=1",
-            true,
-    };
+    static const SimDialect hash {repliesOf(Hash), "AT#CID=1", "AT#VLS=5", false};
+    static const SimDialect v253 {repliesOf(V253), "AT+VCID=1", "AT+VLS=1", true};
     return id == CommandSet::Id::V253 ? v253 : hash;
 }

@@ -81,6 +81,23 @@ void fitCaptions(QWidget *form)
     }
 }
 
+void showAsBook(QListView *view)
+{
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows of one height are placed without measuring each of 10,000 names.
+    view->setUniformItemSizes(true);
+}
+
+// Several lines of text in the height of a one-line field, as the tone field was drawn.
+void showAsField(QPlainTextEdit *edit)
+{
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setTabChangesFocus(true);
+    edit->document()->setDocumentMargin(1);
+}
+
 // A table of one column with rows of one fixed height looks like a list and, unlike QListView,
 // does not lay out every row again when one is inserted: a call put at the top of a hundred
 // thousand costs what it costs at the top of ten.
@@ -139,18 +156,12 @@ void Form1Ui::setupUi(QWidget *form)
     Save = place<QPushButton>(form, "Save", QStringLiteral("Save"), 1200, 4200, 855, 375);
 
     Book = place<QListView>(form, "Book", 120, 4680, 2055, 1035);
-    Book->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    Book->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Rows of one height are placed without measuring each of 10,000 names.
-    Book->setUniformItemSizes(true);
+    showAsBook(Book);
     DelName = place<QPushButton>(form, "DelName", QStringLiteral("Delete"), 120, 5760, 1935, 375);
 
     InDTFM = place<QLabel>(form, "InDTFM", QStringLiteral("Incoming DTFM:"), 120, 6240, 1935, 255);
     Special = place<ToneField>(form, "Special", 120, 6480, 2055, 285);
-    Special->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Special->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Special->setTabChangesFocus(true);
-    Special->document()->setDocumentMargin(1);
+    showAsField(Special);
     MsgCopy = place<QPushButton>(form, "MsgCopy", QStringLiteral("Copy"), 120, 6840, 1095, 255);
     Alpha = place<QCheckBox>(form, "Alpha", QStringLiteral("Alpha"), 1320, 6840, 735, 255);
 
@@ -163,7 +174,13 @@ void Form1Ui::setupUi(QWidget *form)
     fitCaptions(form);
     InCalls->verticalHeader()->setDefaultSectionSize(textRowHeight(InCalls));
 
-    // What a screen reader announces for the controls whose caption is a separate label.
+    nameForScreenReaders();
+    addToolTips();
+}
+
+// What a screen reader announces for the controls whose caption is a separate label.
+void Form1Ui::nameForScreenReaders()
+{
     NumLabel->setBuddy(ToDial);
     Label1->setBuddy(ToName);
     ToDial->setAccessibleName(NumLabel->text());
@@ -171,8 +188,11 @@ void Form1Ui::setupUi(QWidget *form)
     Book->setAccessibleName(QStringLiteral("Phone book"));
     Special->setAccessibleName(InDTFM->text());
     InCalls->setAccessibleName(InCallLbl->text());
+}
 
-    // What each control does, for a user new to the window; the captions stay as drawn.
+// What each control does, for a user new to the window; the captions stay as drawn.
+void Form1Ui::addToolTips()
+{
     Rispuonne->setToolTip(QStringLiteral("Answer the ringing call as a voice call"));
     Appicc->setToolTip(QStringLiteral("Hang up the line"));
     for (QPushButton *digit : Digit)

@@ -36,4 +36,8 @@ public:
     QCheckBox *Alpha = nullptr;
     QLabel *InCallLbl = nullptr;
     QTableView *InCalls = nullptr; // one column, shown as a list
+
+private:
+    void nameForScreenReaders();
+    void addToolTips();
 };

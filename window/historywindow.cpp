@@ -36,28 +36,7 @@ HistoryWindow::HistoryWindow(const PhoneBook &book, const CallsFile &file, QWidg
     m_filter->setAccessibleName(tr("Filter"));
 
     m_table = new QTableView(this);
-    m_table->setObjectName(QStringLiteral("Calls"));
-    m_table->setAccessibleName(tr("Calls"));
-    m_table->setModel(&m_model);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setWordWrap(false);
-    m_table->setAlternatingRowColors(true);
-    m_table->verticalHeader()->hide();
-    // Fixed sizes: measuring 100,000 rows to fit them would make the window slow to open.
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    const auto width = [this](const QString &sample) {
-        return fontMetrics().horizontalAdvance(sample) + 2 * fontMetrics().averageCharWidth() + 8;
-    };
-    QHeaderView *header = m_table->horizontalHeader();
-    header->resizeSection(CallHistoryModel::DateColumn, width(QStringLiteral("0000-00-00")));
-    header->resizeSection(CallHistoryModel::TimeColumn, width(QStringLiteral("00:00:00")));
-    header->resizeSection(CallHistoryModel::NameColumn, width(QStringLiteral("M").repeated(16)));
-    header->resizeSection(CallHistoryModel::NumberColumn, width(QStringLiteral("0").repeated(14)));
-    header->resizeSection(CallHistoryModel::CallsColumn, width(tr("Calls")));
-    header->setSectionResizeMode(CallHistoryModel::NameColumn, QHeaderView::Stretch);
+    setUpTable();
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("Status"));
@@ -71,7 +50,7 @@ HistoryWindow::HistoryWindow(const PhoneBook &book, const CallsFile &file, QWidg
     layout->addWidget(m_filter);
     layout->addWidget(m_table, 1);
     layout->addLayout(bottom);
-    resize(header->length() + 40, 420);
+    resize(m_table->horizontalHeader()->length() + 40, 420);
 
     connect(m_filter, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_model.setFilterText(text); });
@@ -119,4 +98,30 @@ void HistoryWindow::exportShown()
     }
     m_status->setText(
             tr("Exported %1 to %2").arg(calls(m_model.rowCount()), QDir::toNativeSeparators(path)));
+}
+
+void HistoryWindow::setUpTable()
+{
+    m_table->setObjectName(QStringLiteral("Calls"));
+    m_table->setAccessibleName(tr("Calls"));
+    m_table->setModel(&m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->setAlternatingRowColors(true);
+    m_table->verticalHeader()->hide();
+    // Fixed sizes: measuring 100,000 rows to fit them would make the window slow to open.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    const auto width = [this](const QString &sample) {
+        return fontMetrics().horizontalAdvance(sample) + 2 * fontMetrics().averageCharWidth() + 8;
+    };
+    QHeaderView *header = m_table->horizontalHeader();
+    header->resizeSection(CallHistoryModel::DateColumn, width(QStringLiteral("0000-00-00")));
+    header->resizeSection(CallHistoryModel::TimeColumn, width(QStringLiteral("00:00:00")));
+    header->resizeSection(CallHistoryModel::NameColumn, width(QStringLiteral("M").repeated(16)));
+    header->resizeSection(CallHistoryModel::NumberColumn, width(QStringLiteral("0").repeated(14)));
+    header->resizeSection(CallHistoryModel::CallsColumn, width(tr("Calls")));
+    header->setSectionResizeMode(CallHistoryModel::NameColumn, QHeaderView::Stretch);
 }

@@ -26,6 +26,7 @@ signals:
     void recallRequested(const QString &number, const QString &name);
 
 private:
+    void setUpTable();
     void exportShown();
     void updateStatus();
 

@@ -1,13 +1,13 @@
 #include "messages.h"
 
+#include <common/console.h>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQueue>
 #include <QRegularExpression>
-
-#include <cstdio>
 
 namespace Messages {
 namespace {
@@ -82,8 +82,7 @@ void warn(QWidget *parent, const QString &title, const QString &text)
 
 void fatal(QWidget *parent, const QString &title, const QString &text)
 {
-    std::fprintf(stderr, "varnel: %s\n", qPrintable(text));
-    std::fflush(stderr);
+    Console::error(text);
     if (interceptor()) {
         interceptor()({Kind::Fatal, title, text});
         return;

@@ -1,25 +1,29 @@
 #pragma once
 
+#include "windowlog.h"
+
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QObject>
 #include <QWidget>
-#include <QtGlobal>
 
 #include <chrono>
-#include <cstdio>
 
-// For the start-up benchmark: with VARNEL_REPORT_SHOWN=1 in the environment, prints
-// "shown <nanoseconds>" (monotonic clock) on standard output once the window's first frame
-// has been painted. Header-only, so the bare window the benchmark compares with carries
-// exactly the same code and nothing else of ours.
+// For the start-up benchmark: with the category's info enabled
+// (QT_LOGGING_RULES="varnel.window.info=true"), logs "shown <nanoseconds>" (monotonic clock)
+// once the window's first frame has been painted. Header-only, so the bare window the
+// benchmark compares with carries exactly the same code and nothing else of ours; it passes
+// a category of the same name.
 class ShownReporter : public QObject
 {
 public:
-    static void watchIfAsked(QWidget *window)
+    static void watchIfAsked(QWidget *window) { watchIfAsked(window, lcWindow()); }
+
+    static void watchIfAsked(QWidget *window, const QLoggingCategory &category)
     {
-        if (qEnvironmentVariableIntValue("VARNEL_REPORT_SHOWN"))
-            window->installEventFilter(new ShownReporter(window));
+        if (category.isInfoEnabled())
+            window->installEventFilter(new ShownReporter(window, category));
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -33,15 +37,17 @@ public:
     }
 
 private:
-    explicit ShownReporter(QObject *parent)
+    ShownReporter(QObject *parent, const QLoggingCategory &category)
         : QObject(parent)
+        , m_category(category)
     { }
 
-    static void report()
+    void report() const
     {
         using namespace std::chrono;
         const auto now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch());
-        std::printf("shown %lld\n", static_cast<long long>(now.count()));
-        std::fflush(stdout);
+        qCInfo(m_category, "shown %lld", static_cast<long long>(now.count()));
     }
+
+    const QLoggingCategory &m_category;
 };

@@ -1,7 +1,7 @@
 // The yardstick for the program's start-up: a plain Qt Widgets window of the program's size
 // holding what it holds, drawn the same way: 20 captioned push buttons, 2 line edits and
 // 2 list views showing lines of text, and nothing else. It reports its first painted frame
-// the way varnel does with VARNEL_REPORT_SHOWN=1.
+// the way varnel does with QT_LOGGING_RULES="varnel.window.info=true".
 
 #include <window/shownreporter.h>
 
@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QStringListModel>
 #include <QWidget>
+
+// The same name as the program's window category, so one logging rule asks both.
+Q_LOGGING_CATEGORY(lcBareWindow, "varnel.window", QtWarningMsg)
 
 namespace {
 
@@ -59,7 +62,7 @@ int main(int argc, char *argv[])
     listOfText(&window, QStringLiteral("Call"), 448, 56);
     add(8, 510, 137);
 
-    ShownReporter::watchIfAsked(&window);
+    ShownReporter::watchIfAsked(&window, lcBareWindow());
     window.show();
     return app.exec();
 }

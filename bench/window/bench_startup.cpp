@@ -3,10 +3,11 @@
 // of the same size holding 20 captioned buttons, 2 line edits and 2 list views of text, all
 // started the same way.
 //
-// "Shown": each program, with VARNEL_REPORT_SHOWN=1, prints "shown <ns>" (CLOCK_MONOTONIC)
-// once its window's first frame has been painted, children included. The start is taken
-// here, on the same clock, just before fork(). Peak memory: VmHWM read from /proc when the
-// line arrives, and ru_maxrss from wait4() after SIGTERM ends the program.
+// "Shown": each program, with QT_LOGGING_RULES="varnel.window.info=true", logs "shown <ns>"
+// (CLOCK_MONOTONIC) on standard error once its window's first frame has been painted,
+// children included. The start is taken here, on the same clock, just before fork(). Peak
+// memory: VmHWM read from /proc when the line arrives, and ru_maxrss from wait4() after
+// SIGTERM ends the program.
 
 #include "../summary.h"
 
@@ -44,11 +45,13 @@ long long monotonicNs()
 struct Child
 {
     pid_t pid = -1;
-    int out = -1; // the child's standard output
+    int out = -1; // the child's standard output, or its standard error
 };
 
-Child spawn(const std::vector<std::string> &argv, const std::string &stderrFile,
-            const std::string &directory = ".")
+// The child's stream `piped` (standard output or standard error) comes through a pipe, the
+// other goes to the file.
+Child spawn(const std::vector<std::string> &argv, const std::string &otherFile,
+            const std::string &directory = ".", int piped = STDOUT_FILENO)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -59,10 +62,10 @@ Child spawn(const std::vector<std::string> &argv, const std::string &stderrFile,
     if (pid == 0) {
         if (::chdir(directory.c_str()) != 0)
             std::_Exit(126);
-        ::dup2(fds[1], STDOUT_FILENO);
-        const int err = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err >= 0)
-            ::dup2(err, STDERR_FILENO);
+        ::dup2(fds[1], piped);
+        const int other = ::open(otherFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (other >= 0)
+            ::dup2(other, piped == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
         ::close(fds[0]);
         std::vector<char *> args;
         for (const std::string &arg : argv)
@@ -75,7 +78,7 @@ Child spawn(const std::vector<std::string> &argv, const std::string &stderrFile,
     return {pid, fds[0]};
 }
 
-// The next line of the child's output, or empty after the time limit.
+// The next line of the child's piped stream, or empty after the time limit.
 std::string readLine(int fd, std::string &pending, int timeoutMs)
 {
     const long long deadline = monotonicNs() + timeoutMs * 1000000LL;
@@ -112,14 +115,10 @@ long vmHwmKb(pid_t pid)
     return kb;
 }
 
-void dumpFile(const std::string &path)
+void dumpLines(const std::vector<std::string> &lines)
 {
-    if (FILE *file = std::fopen(path.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, file))
-            std::fprintf(stderr, "  | %s", line);
-        std::fclose(file);
-    }
+    for (const std::string &line : lines)
+        std::fprintf(stderr, "  | %s\n", line.c_str());
 }
 
 struct Sample
@@ -131,15 +130,18 @@ struct Sample
 
 Sample runOnce(const std::vector<std::string> &argv, const std::string &directory)
 {
-    const std::string stderrFile = directory + "/stderr.txt";
     const long long start = monotonicNs();
-    const Child child = spawn(argv, stderrFile, directory);
+    const Child child = spawn(argv, directory + "/stdout.txt", directory, STDERR_FILENO);
     std::string pending;
     std::string line;
+    std::vector<std::string> logged;
     long long shownNs = 0;
     while (!(line = readLine(child.out, pending, 30000)).empty()) {
-        if (std::sscanf(line.c_str(), "shown %lld", &shownNs) == 1)
+        // The line carries the category's name in front, unless QT_MESSAGE_PATTERN says else.
+        const auto at = line.find("shown ");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "shown %lld", &shownNs) == 1)
             break;
+        logged.push_back(line);
     }
     const long hwm = vmHwmKb(child.pid);
     ::kill(child.pid, SIGTERM);
@@ -156,7 +158,7 @@ Sample runOnce(const std::vector<std::string> &argv, const std::string &director
     if (shownNs == 0) {
         std::fprintf(stderr, "bench_startup: %s never reported its window shown; its stderr:\n",
                      argv[0].c_str());
-        dumpFile(stderrFile);
+        dumpLines(logged);
         std::exit(1);
     }
     return {(shownNs - start) / 1e6, hwm / 1024.0, usage.ru_maxrss / 1024.0};
@@ -219,7 +221,7 @@ int main(int argc, char *argv[])
             runs = std::max(1, std::atoi(argv[i + 1]));
     }
     ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
-    ::setenv("VARNEL_REPORT_SHOWN", "1", 1);
+    ::setenv("QT_LOGGING_RULES", "varnel.window.info=true", 1);
     ::signal(SIGPIPE, SIG_IGN);
 
     // Working directories: an empty one (no phone book file) and one with a large book;

@@ -39,6 +39,8 @@ private:
 
 namespace {
 const QByteArray StartUpCommands = "ATZ\rAT#CID=1\r";
+// What the window logs once its first frame is painted, asked for in start().
+const QByteArray Shown = "varnel.window: shown ";
 } // namespace
 
 void tst_HandOver::init()
@@ -59,11 +61,11 @@ void tst_HandOver::start(QProcess &program, const QStringList &arguments, const 
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
     if (!configHome.isEmpty())
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-    // The running one tells what each request did to ToDial; "shown" comes once its
-    // window is up.
+    // The running one tells what each request did to ToDial, and when its window is up.
+    environment.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-                       QStringLiteral("*.debug=false;varnel.instance.debug=true"));
-    environment.insert(QStringLiteral("VARNEL_REPORT_SHOWN"), QStringLiteral("1"));
+                       QStringLiteral("*.debug=false;varnel.instance.debug=true;"
+                                      "varnel.window.info=true"));
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(folder.isEmpty() ? m_dir.path() : folder);
     program.start(QStringLiteral(VARNEL_BINARY), arguments);
@@ -108,9 +110,9 @@ void tst_HandOver::secondStartHandsOver()
     const QStringList port = {QStringLiteral("--port"), modem.portName()};
     QProcess first;
     start(first, port);
-    QByteArray firstOut;
-    QVERIFY2(waitForOutput(first, firstOut, "shown", QProcess::StandardOutput),
-             first.readAllStandardError().constData());
+    QByteArray firstStart;
+    QVERIFY2(waitForOutput(first, firstStart, Shown, QProcess::StandardError),
+             firstStart.constData());
 
     QProcess second;
     start(second, port + arguments);
@@ -179,11 +181,12 @@ void tst_HandOver::crashedStartLeavesNothingInTheWay()
                            QProcess::StandardError),
              firstErrors.constData());
 
-    QByteArray firstOut = first.readAllStandardOutput();
-    QVERIFY(!firstOut.contains("shown"));
+    firstErrors += first.readAllStandardError();
+    QVERIFY2(!firstErrors.contains(Shown), firstErrors.constData());
     modem.holdReplies(false);
     modem.releaseReplies();
-    QVERIFY(waitForOutput(first, firstOut, "shown", QProcess::StandardOutput));
+    QVERIFY2(waitForOutput(first, firstErrors, Shown, QProcess::StandardError),
+             firstErrors.constData());
     QCOMPARE(modem.received(), StartUpCommands);
 
     first.terminate();
@@ -209,9 +212,9 @@ void tst_HandOver::startForAnotherLineRunsAlone()
     QVERIFY(modem.start() && other.start());
     QProcess first;
     start(first, {QStringLiteral("--port"), modem.portName()});
-    QByteArray firstOut;
-    QVERIFY2(waitForOutput(first, firstOut, "shown", QProcess::StandardOutput),
-             first.readAllStandardError().constData());
+    QByteArray firstStart;
+    QVERIFY2(waitForOutput(first, firstStart, Shown, QProcess::StandardError),
+             firstStart.constData());
 
     QTemporaryDir folder;
     QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("config/varnel")));
@@ -226,9 +229,9 @@ void tst_HandOver::startForAnotherLineRunsAlone()
         start(second, {QStringLiteral("--port"), other.portName()});
 
     QTRY_VERIFY_WITH_TIMEOUT(other.commands().contains("ATZ"), 5000);
-    QByteArray secondOut;
-    QVERIFY2(waitForOutput(second, secondOut, "shown", QProcess::StandardOutput),
-             second.readAllStandardError().constData());
+    QByteArray secondStart;
+    QVERIFY2(waitForOutput(second, secondStart, Shown, QProcess::StandardError),
+             secondStart.constData());
     QCOMPARE(modem.received(), StartUpCommands);
     QCOMPARE(other.received(), StartUpCommands);
 
@@ -267,9 +270,9 @@ void tst_HandOver::contactsGoToTheRunningBook()
 
     QProcess first;
     start(first, {QStringLiteral("--port"), modem.portName()});
-    QByteArray firstOut;
-    QVERIFY2(waitForOutput(first, firstOut, "shown", QProcess::StandardOutput),
-             first.readAllStandardError().constData());
+    QByteArray firstStart;
+    QVERIFY2(waitForOutput(first, firstStart, Shown, QProcess::StandardError),
+             firstStart.constData());
 
     QProcess import;
     start(import, {QStringLiteral("--import"), QStringLiteral("people.csv")}, {}, {}, false);

@@ -27,6 +27,8 @@ private slots:
     void callCommands_data();
     void callCommands();
     void answerWaitsForEachReply();
+    void v253LineTakesEitherConfirmation_data();
+    void v253LineTakesEitherConfirmation();
     void unpluggedDeviceEndsTheWait();
     void commandLeavesInTheCallThatSendsIt();
     void busyQueueKeepsTheOrder();
@@ -229,6 +231,36 @@ void tst_ModemSerial::answerWaitsForEachReply()
     QVERIFY(calls.AnswerCall());
     QCOMPARE(commandsSeenAtRelease, (QList<int> {1, 2, 3}));
     QCOMPARE(bench.modem.commands(), (QByteArrayList {"AT#CLS=8", "ATA", "AT#VLS=5"}));
+}
+
+void tst_ModemSerial::v253LineTakesEitherConfirmation_data()
+{
+    QTest::addColumn<QByteArray>("lineReply");
+    QTest::newRow("VCON") << QByteArray("VCON");
+    QTest::newRow("OK") << QByteArray("OK");
+}
+
+// V.253 modems differ in how they confirm AT+VLS=1; the answer ends on either.
+void tst_ModemSerial::v253LineTakesEitherConfirmation()
+{
+    QFETCH(QByteArray, lineReply);
+    Bench bench;
+    QVERIFY(bench.open());
+    bench.modem.setCommandSet(CommandSet::Id::V253);
+    bench.modem.setReply("AT+VLS=1", lineReply);
+    bench.link.setCommandSet(CommandSet::v253());
+    CallControl calls(bench.link);
+    // A reply not taken would leave the answer waiting for good: the device going away ends
+    // the wait, and the answer fails.
+    QTimer unplug;
+    unplug.setSingleShot(true);
+    QObject::connect(&unplug, &QTimer::timeout, &bench.modem, [&] { bench.modem.unplug(); });
+    unplug.start(10000);
+
+    QVERIFY(calls.AnswerCall());
+    QCOMPARE(bench.modem.commands(), (QByteArrayList {"AT+FCLASS=8", "ATA", "AT+VLS=1"}));
+    QVERIFY(calls.HangUp());
+    QCOMPARE(bench.link.buffer().count(), 0);
 }
 
 void tst_ModemSerial::unpluggedDeviceEndsTheWait()

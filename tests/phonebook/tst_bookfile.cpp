@@ -6,7 +6,7 @@
 using BookFile::Entry;
 using Entries = QList<Entry>;
 
-class TestBookFile : public QObject
+class tst_BookFile : public QObject
 {
     Q_OBJECT
 private slots:
@@ -17,7 +17,7 @@ private slots:
     void manyEntriesInAndOutUnchanged();
 };
 
-void TestBookFile::parse_data()
+void tst_BookFile::parse_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<Entries>("entries");
@@ -86,7 +86,7 @@ void TestBookFile::parse_data()
             << QByteArray("\xef\xbb\xbf\"alice\",\"0401\"\r\n") << alice << false;
 }
 
-void TestBookFile::parse()
+void tst_BookFile::parse()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(Entries, entries);
@@ -97,7 +97,7 @@ void TestBookFile::parse()
     QCOMPARE(parsed.damaged, damaged);
 }
 
-void TestBookFile::format_data()
+void tst_BookFile::format_data()
 {
     QTest::addColumn<Entries>("entries");
     QTest::addColumn<QByteArray>("bytes");
@@ -113,7 +113,7 @@ void TestBookFile::format_data()
                            << QByteArray("\"\xc3\x89mile \xc2\xa3\",\"0401\"\r\n");
 }
 
-void TestBookFile::format()
+void tst_BookFile::format()
 {
     QFETCH(Entries, entries);
     QFETCH(QByteArray, bytes);
@@ -122,7 +122,7 @@ void TestBookFile::format()
     QCOMPARE(BookFile::parse(bytes).entries, entries);
 }
 
-void TestBookFile::manyEntriesInAndOutUnchanged()
+void tst_BookFile::manyEntriesInAndOutUnchanged()
 {
     // Everything the remote keypad can type, plus letters from beyond ASCII.
     const QString alphabet = u"abcXYZ 0189\"',£*#-Éé"_qs;
@@ -146,5 +146,5 @@ void TestBookFile::manyEntriesInAndOutUnchanged()
     QCOMPARE(BookFile::format(parsed.entries), bytes);
 }
 
-QTEST_GUILESS_MAIN(TestBookFile)
+QTEST_GUILESS_MAIN(tst_BookFile)
 #include "tst_bookfile.moc"

@@ -19,7 +19,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-class TestPhoneBook : public QObject
+class tst_PhoneBook : public QObject
 {
     Q_OBJECT
 public:
@@ -31,8 +31,8 @@ private slots:
 
     void load_data();
     void load();
-    void sameNameTwice();
-    void fileOrderIsListOrder();
+    void addedInListOrder_data();
+    void addedInListOrder();
     void removeSelection();
     void addManyWithOneRewrite_data();
     void addManyWithOneRewrite();
@@ -57,9 +57,9 @@ private:
     QLocale m_locale;
 };
 
-Q_DECLARE_METATYPE(TestPhoneBook::Obstacle)
+Q_DECLARE_METATYPE(tst_PhoneBook::Obstacle)
 
-void TestPhoneBook::init()
+void tst_PhoneBook::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -67,7 +67,7 @@ void TestPhoneBook::init()
     m_locale = QLocale();
 }
 
-void TestPhoneBook::cleanup()
+void tst_PhoneBook::cleanup()
 {
     m_tester.reset();
     m_book.reset();
@@ -76,7 +76,7 @@ void TestPhoneBook::cleanup()
     m_dir.reset();
 }
 
-PhoneBook &TestPhoneBook::book()
+PhoneBook &tst_PhoneBook::book()
 {
     m_tester.reset();
     m_book = std::make_unique<PhoneBook>(m_path);
@@ -85,7 +85,7 @@ PhoneBook &TestPhoneBook::book()
     return *m_book;
 }
 
-QStringList TestPhoneBook::listed() const
+QStringList tst_PhoneBook::listed() const
 {
     QStringList names;
     const QList<BookFile::Entry> entries = m_book->listedEntries();
@@ -105,7 +105,7 @@ QStringList TestPhoneBook::listed() const
     return names;
 }
 
-void TestPhoneBook::load_data()
+void tst_PhoneBook::load_data()
 {
     QTest::addColumn<QByteArray>("bytes"); // null: no file
     QTest::addColumn<QStringList>("names"); // in list order
@@ -123,7 +123,7 @@ void TestPhoneBook::load_data()
             << QStringList {u"2"_qs} << QList<int> {0};
 }
 
-void TestPhoneBook::load()
+void tst_PhoneBook::load()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, names);
@@ -145,36 +145,47 @@ void TestPhoneBook::load()
     }
 }
 
-void TestPhoneBook::sameNameTwice()
+void tst_PhoneBook::addedInListOrder_data()
 {
-    PhoneBook &b = book();
-    b.AddEntry(u"bob"_qs, u"1"_qs);
-    b.AddEntry(u"Bob"_qs, u"2"_qs);
-    b.AddEntry(u"bob"_qs, u"3"_qs);
-    QCOMPARE(listed(), (QStringList {u"bob"_qs, u"Bob"_qs, u"bob"_qs}));
-    QCOMPARE(b.slotAt(2), 2);
-    QCOMPARE(fileBytes(m_path), QByteArray("\"bob\",\"1\"\r\n\"Bob\",\"2\"\r\n\"bob\",\"3\"\r\n"));
+    QTest::addColumn<QStringList>("added"); // "name=number", in the order added
+    QTest::addColumn<QStringList>("names"); // as listed
+    QTest::addColumn<QList<int>>("rowSlots");
+    QTest::addColumn<QByteArray>("file");
+
+    QTest::newRow("sorted by name")
+            << QStringList {u"b=2"_qs, u"a=1"_qs, u"c=3"_qs}
+            << QStringList {u"a"_qs, u"b"_qs, u"c"_qs} << QList<int> {1, 0, 2}
+            << QByteArray("\"a\",\"1\"\r\n\"b\",\"2\"\r\n\"c\",\"3\"\r\n");
+    QTest::newRow("equal names in the order added")
+            << QStringList {u"bob=1"_qs, u"Bob=2"_qs, u"bob=3"_qs}
+            << QStringList {u"bob"_qs, u"Bob"_qs, u"bob"_qs} << QList<int> {0, 1, 2}
+            << QByteArray("\"bob\",\"1\"\r\n\"Bob\",\"2\"\r\n\"bob\",\"3\"\r\n");
 }
 
-void TestPhoneBook::fileOrderIsListOrder()
+// The file is written in list order, so the next start lists the same and writes the same.
+void tst_PhoneBook::addedInListOrder()
 {
-    PhoneBook &b = book();
-    b.AddEntry(u"b"_qs, u"2"_qs);
-    b.AddEntry(u"a"_qs, u"1"_qs);
-    b.AddEntry(u"c"_qs, u"3"_qs);
-    QCOMPARE(listed(), (QStringList {u"a"_qs, u"b"_qs, u"c"_qs}));
-    QCOMPARE(fileBytes(m_path), QByteArray("\"a\",\"1\"\r\n\"b\",\"2\"\r\n\"c\",\"3\"\r\n"));
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, rowSlots);
+    QFETCH(QByteArray, file);
 
-    // The next start lists the same and writes the same.
-    const QByteArray written = fileBytes(m_path);
+    PhoneBook &b = book();
+    for (const QString &pair : added)
+        b.AddEntry(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    QCOMPARE(listed(), names);
+    for (int row = 0; row < rowSlots.size(); ++row)
+        QCOMPARE(b.slotAt(row), rowSlots[row]);
+    QCOMPARE(fileBytes(m_path), file);
+
     PhoneBook &next = book();
     next.LoadBook();
-    QCOMPARE(listed(), (QStringList {u"a"_qs, u"b"_qs, u"c"_qs}));
+    QCOMPARE(listed(), names);
     QVERIFY(next.WriteBook());
-    QCOMPARE(fileBytes(m_path), written);
+    QCOMPARE(fileBytes(m_path), file);
 }
 
-void TestPhoneBook::removeSelection()
+void tst_PhoneBook::removeSelection()
 {
     QVERIFY(writeFile(m_path, "\"a\",\"0401\"\r\n\"b\",\"0402\"\r\n\"c\",\"0403\"\r\n\"d\",\"0404\"\r\n"
               "\"e\",\"0405\"\r\n"));
@@ -206,7 +217,7 @@ void TestPhoneBook::removeSelection()
     QCOMPARE(fileBytes(m_path), QByteArray("\"c\",\"0403\"\r\n\"e\",\"0405\"\r\n\"f\",\"0406\"\r\n"));
 }
 
-void TestPhoneBook::addManyWithOneRewrite_data()
+void tst_PhoneBook::addManyWithOneRewrite_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("added"); // "name=number"
@@ -225,7 +236,7 @@ void TestPhoneBook::addManyWithOneRewrite_data()
 }
 
 // AddEntries ends as AddEntry one entry after the other would, with one rewrite.
-void TestPhoneBook::addManyWithOneRewrite()
+void tst_PhoneBook::addManyWithOneRewrite()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, added);
@@ -271,7 +282,7 @@ void TestPhoneBook::addManyWithOneRewrite()
     QCOMPARE(fileBytes(m_path), other.readAll());
 }
 
-void TestPhoneBook::callerLookup_data()
+void tst_PhoneBook::callerLookup_data()
 {
     QTest::addColumn<QStringList>("numbers"); // by slot
     QTest::addColumn<QString>("caller");
@@ -291,7 +302,7 @@ void TestPhoneBook::callerLookup_data()
     QTest::newRow("empty book") << QStringList() << u"0401"_qs << std::optional<int>();
 }
 
-void TestPhoneBook::callerLookup()
+void tst_PhoneBook::callerLookup()
 {
     QFETCH(QStringList, numbers);
     QFETCH(QString, caller);
@@ -315,7 +326,7 @@ QString randomText(QRandomGenerator &random, const QString &alphabet, int maxLen
 
 } // namespace
 
-void TestPhoneBook::callerLookupMatchesThePlainScan_data()
+void tst_PhoneBook::callerLookupMatchesThePlainScan_data()
 {
     QTest::addColumn<QString>("alphabet");
     QTest::addColumn<int>("maxLength");
@@ -338,7 +349,7 @@ void TestPhoneBook::callerLookupMatchesThePlainScan_data()
 
 // Random books against the plain scan: loaded, then grown by AddEntry after the first
 // lookup and by AddEntries, then loaded again; the same slot for every caller at every step.
-void TestPhoneBook::callerLookupMatchesThePlainScan()
+void tst_PhoneBook::callerLookupMatchesThePlainScan()
 {
     QFETCH(QString, alphabet);
     QFETCH(int, maxLength);
@@ -401,7 +412,7 @@ void TestPhoneBook::callerLookupMatchesThePlainScan()
     QVERIFY(checked > 900);
 }
 
-void TestPhoneBook::collation_data()
+void tst_PhoneBook::collation_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::newRow("no locale set") << QLocale::c();
@@ -409,7 +420,7 @@ void TestPhoneBook::collation_data()
     QTest::newRow("French") << QLocale(QLocale::French, QLocale::France);
 }
 
-void TestPhoneBook::collation()
+void tst_PhoneBook::collation()
 {
     QFETCH(QLocale, locale);
     QLocale::setDefault(locale);
@@ -428,7 +439,7 @@ void TestPhoneBook::collation()
     QCOMPARE(next.BookNames(4), u"Émile"_qs); // slots follow the file
 }
 
-void TestPhoneBook::failedRewrite_data()
+void tst_PhoneBook::failedRewrite_data()
 {
     QTest::addColumn<Obstacle>("obstacle");
     // Each fails for root too, which writes through permission bits.
@@ -439,7 +450,7 @@ void TestPhoneBook::failedRewrite_data()
         QTest::newRow("read-only directory") << Obstacle::ReadOnlyDirectory;
 }
 
-void TestPhoneBook::failedRewrite()
+void tst_PhoneBook::failedRewrite()
 {
     QFETCH(Obstacle, obstacle);
 
@@ -503,5 +514,5 @@ void TestPhoneBook::failedRewrite()
     }
 }
 
-QTEST_GUILESS_MAIN(TestPhoneBook)
+QTEST_GUILESS_MAIN(tst_PhoneBook)
 #include "tst_phonebook.moc"

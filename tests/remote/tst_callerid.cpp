@@ -37,7 +37,7 @@ void fill(PhoneBook &book, const QStringList &entries)
 
 } // namespace
 
-class TestCallerId : public QObject
+class tst_CallerId : public QObject
 {
     Q_OBJECT
 
@@ -59,14 +59,14 @@ private:
     std::unique_ptr<PhoneBook> m_book;
 };
 
-void TestCallerId::init()
+void tst_CallerId::init()
 {
     QVERIFY(m_dir.isValid());
     QFile::remove(m_dir.filePath(u"PBook.KDX"_s));
     m_book = std::make_unique<PhoneBook>(m_dir.filePath(u"PBook.KDX"_s));
 }
 
-void TestCallerId::scanCallerId_data()
+void tst_CallerId::scanCallerId_data()
 {
     QTest::addColumn<QStringList>("book");
     QTest::addColumn<QString>("removed"); // name of an entry taken off the list before the call
@@ -169,7 +169,7 @@ void TestCallerId::scanCallerId_data()
     // clang-format on
 }
 
-void TestCallerId::scanCallerId()
+void tst_CallerId::scanCallerId()
 {
     QFETCH(QStringList, book);
     QFETCH(QString, removed);
@@ -196,7 +196,7 @@ void TestCallerId::scanCallerId()
 }
 
 // An open number line waits with its tag in front until its CR arrives.
-void TestCallerId::pendingLine()
+void tst_CallerId::pendingLine()
 {
     PlainFields fields;
     CallerId callerId(fields, *m_book, callTime);
@@ -213,7 +213,7 @@ void TestCallerId::pendingLine()
 }
 
 // Beside the listed text, each call carries its date, the number received and the name matched.
-void TestCallerId::wholeCall()
+void tst_CallerId::wholeCall()
 {
     fill(*m_book, {u"Bob=0401234"_s});
     PlainFields fields;
@@ -234,7 +234,7 @@ void TestCallerId::wholeCall()
     QCOMPARE(privateCaller.entry, Stamp + u"P"_s);
 }
 
-void TestCallerId::overlongLine_data()
+void tst_CallerId::overlongLine_data()
 {
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<bool>("dropped");
@@ -266,7 +266,7 @@ void TestCallerId::overlongLine_data()
 
 // A number line that never ends (a faulty modem, line noise) is dropped once it passes the
 // bound, and the same way however the modem's bytes are cut into notifications.
-void TestCallerId::overlongLine()
+void tst_CallerId::overlongLine()
 {
     QFETCH(QByteArray, stream);
     QFETCH(bool, dropped);
@@ -291,7 +291,7 @@ void TestCallerId::overlongLine()
     }
 }
 
-void TestCallerId::everySplit_data()
+void tst_CallerId::everySplit_data()
 {
     QTest::addColumn<QByteArray>("burst");
     QTest::addColumn<QString>("expected");
@@ -306,7 +306,7 @@ void TestCallerId::everySplit_data()
 
 // How the modem's bytes are cut into notifications is chance: cut anywhere, into two or three
 // pieces, one ring burst must give one entry with the whole number.
-void TestCallerId::everySplit()
+void tst_CallerId::everySplit()
 {
     QFETCH(QByteArray, burst);
     QFETCH(QString, expected);
@@ -328,7 +328,7 @@ void TestCallerId::everySplit()
     }
 }
 
-void TestCallerId::recallCaller_data()
+void tst_CallerId::recallCaller_data()
 {
     QTest::addColumn<QStringList>("book");
     QTest::addColumn<QByteArrayList>("callers"); // the number lines received, oldest first
@@ -367,7 +367,7 @@ void TestCallerId::recallCaller_data()
     // clang-format on
 }
 
-void TestCallerId::recallCaller()
+void tst_CallerId::recallCaller()
 {
     QFETCH(QStringList, book);
     QFETCH(QByteArrayList, callers);
@@ -398,5 +398,5 @@ void TestCallerId::recallCaller()
     QTEST(fields.name, "expectedName");
 }
 
-QTEST_GUILESS_MAIN(TestCallerId)
+QTEST_GUILESS_MAIN(tst_CallerId)
 #include "tst_callerid.moc"

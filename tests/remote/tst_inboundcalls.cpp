@@ -21,7 +21,7 @@ InboundCall call(int minute, const QString &number, const QString &name = {})
 } // namespace
 
 // The list model behind InCalls.
-class TestInboundCalls : public QObject
+class tst_InboundCalls : public QObject
 {
     Q_OBJECT
 
@@ -30,7 +30,7 @@ private slots:
     void tooltipTellsTheWholeCall();
 };
 
-void TestInboundCalls::newestFirst()
+void tst_InboundCalls::newestFirst()
 {
     InboundCalls calls;
     QAbstractItemModelTester tester(&calls, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -58,7 +58,7 @@ void TestInboundCalls::newestFirst()
     QCOMPARE(whole.when, calls.call(2).when);
 }
 
-void TestInboundCalls::tooltipTellsTheWholeCall()
+void tst_InboundCalls::tooltipTellsTheWholeCall()
 {
     InboundCalls calls;
     calls.addCall(call(4, u"+39 040 5550199"_s, u"Bob"_s));
@@ -74,5 +74,5 @@ void TestInboundCalls::tooltipTellsTheWholeCall()
              qPrintable(calls.index(0).data(Qt::ToolTipRole).toString()));
 }
 
-QTEST_GUILESS_MAIN(TestInboundCalls)
+QTEST_GUILESS_MAIN(tst_InboundCalls)
 #include "tst_inboundcalls.moc"

@@ -27,9 +27,26 @@ QStringList bookSlots(const PhoneBook &book)
     return out;
 }
 
+// A keypad entry on fields set as given, over an empty phone book of its own.
+struct Keypad
+{
+    Keypad(bool letters, const QString &tone, const QString &dial = {}, const QString &name = {})
+    {
+        fields.letters = letters;
+        fields.tone = tone;
+        fields.dial = dial;
+        fields.name = name;
+    }
+
+    QTemporaryDir dir;
+    PhoneBook book {dir.filePath(u"PBook.KDX"_s)};
+    PlainFields fields;
+    KeypadEntry entry {fields, book};
+};
+
 } // namespace
 
-class TestKeypadEntry : public QObject
+class tst_KeypadEntry : public QObject
 {
     Q_OBJECT
 
@@ -40,12 +57,9 @@ private slots:
     void keyCycles();
     void copyTone_data();
     void copyTone();
-
-private:
-    QTemporaryDir m_dir;
 };
 
-void TestKeypadEntry::keypadCode_data()
+void tst_KeypadEntry::keypadCode_data()
 {
     QTest::addColumn<bool>("letters");
     QTest::addColumn<QString>("dial");
@@ -143,7 +157,7 @@ void TestKeypadEntry::keypadCode_data()
     // clang-format on
 }
 
-void TestKeypadEntry::keypadCode()
+void tst_KeypadEntry::keypadCode()
 {
     QFETCH(bool, letters);
     QFETCH(QString, dial);
@@ -151,28 +165,20 @@ void TestKeypadEntry::keypadCode()
     QFETCH(QString, tone);
     QFETCH(QStringList, codes);
 
-    QVERIFY(m_dir.isValid());
-    QTemporaryDir bookDir(m_dir.filePath(u"book-XXXXXX"_s));
-    PhoneBook book(bookDir.filePath(u"PBook.KDX"_s));
-    PlainFields fields;
-    fields.letters = letters;
-    fields.dial = dial;
-    fields.name = name;
-    fields.tone = tone;
-    KeypadEntry entry(fields, book);
-
+    Keypad keypad(letters, tone, dial, name);
+    QVERIFY(keypad.dir.isValid());
     for (const QString &code : codes)
-        entry.KeypadCode(code);
+        keypad.entry.KeypadCode(code);
 
-    QTEST(fields.tone, "expectedTone");
-    QTEST(fields.dial, "expectedDial");
-    QTEST(fields.name, "expectedName");
-    QTEST(fields.letters, "expectedLetters");
-    QTEST(entry.NewLetter(), "expectedNewLetter");
-    QTEST(bookSlots(book), "expectedBook");
+    QTEST(keypad.fields.tone, "expectedTone");
+    QTEST(keypad.fields.dial, "expectedDial");
+    QTEST(keypad.fields.name, "expectedName");
+    QTEST(keypad.fields.letters, "expectedLetters");
+    QTEST(keypad.entry.NewLetter(), "expectedNewLetter");
+    QTEST(bookSlots(keypad.book), "expectedBook");
 }
 
-void TestKeypadEntry::keyCycles_data()
+void tst_KeypadEntry::keyCycles_data()
 {
     QTest::addColumn<QChar>("key");
     QTest::addColumn<QString>("cycle");
@@ -190,25 +196,20 @@ void TestKeypadEntry::keyCycles_data()
 
 // Every press steps to the next character and the last one wraps; the digit typed before stays,
 // so only the last character is ever replaced.
-void TestKeypadEntry::keyCycles()
+void tst_KeypadEntry::keyCycles()
 {
     QFETCH(QChar, key);
     QFETCH(QString, cycle);
 
-    PhoneBook book(m_dir.filePath(u"PBook.KDX"_s));
-    PlainFields fields;
-    fields.letters = true;
-    fields.tone = u"0"_s;
-    KeypadEntry entry(fields, book);
-
+    Keypad keypad(true, u"0"_s);
     for (qsizetype press = 0; press <= cycle.size(); ++press) {
-        entry.KeypadCode(key);
+        keypad.entry.KeypadCode(key);
         const QChar expected = cycle.at(press % cycle.size());
-        QCOMPARE(fields.tone, u"0"_s + expected);
+        QCOMPARE(keypad.fields.tone, u"0"_s + expected);
     }
 }
 
-void TestKeypadEntry::copyTone_data()
+void tst_KeypadEntry::copyTone_data()
 {
     QTest::addColumn<bool>("letters");
     QTest::addColumn<QString>("tone");
@@ -221,27 +222,20 @@ void TestKeypadEntry::copyTone_data()
     QTest::newRow("empty tone empties name") << true << u""_s << u"9"_s << u""_s;
 }
 
-void TestKeypadEntry::copyTone()
+void tst_KeypadEntry::copyTone()
 {
     QFETCH(bool, letters);
     QFETCH(QString, tone);
 
-    PhoneBook book(m_dir.filePath(u"PBook.KDX"_s));
-    PlainFields fields;
-    fields.letters = letters;
-    fields.tone = tone;
-    fields.dial = u"9"_s;
-    fields.name = u"old"_s;
-    KeypadEntry entry(fields, book);
+    Keypad keypad(letters, tone, u"9"_s, u"old"_s);
+    keypad.entry.copyTone();
 
-    entry.copyTone();
-
-    QTEST(fields.dial, "expectedDial");
-    QTEST(fields.name, "expectedName");
-    QCOMPARE(fields.tone, QString());
-    QCOMPARE(fields.letters, letters);
-    QCOMPARE(book.BookCount(), 0);
+    QTEST(keypad.fields.dial, "expectedDial");
+    QTEST(keypad.fields.name, "expectedName");
+    QCOMPARE(keypad.fields.tone, QString());
+    QCOMPARE(keypad.fields.letters, letters);
+    QCOMPARE(keypad.book.BookCount(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestKeypadEntry)
+QTEST_GUILESS_MAIN(tst_KeypadEntry)
 #include "tst_keypadentry.moc"

@@ -71,7 +71,7 @@ private:
 
 } // namespace
 
-class TestModemSimulator : public QObject
+class tst_ModemSimulator : public QObject
 {
     Q_OBJECT
 
@@ -101,20 +101,20 @@ private:
     ModemSimulator *m_sim = nullptr;
 };
 
-void TestModemSimulator::init()
+void tst_ModemSimulator::init()
 {
     m_sim = new ModemSimulator;
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
     QVERIFY(m_sim->portName().startsWith(QLatin1StringView("/dev/")));
 }
 
-void TestModemSimulator::cleanup()
+void tst_ModemSimulator::cleanup()
 {
     delete m_sim;
     m_sim = nullptr;
 }
 
-void TestModemSimulator::exchange_data()
+void tst_ModemSimulator::exchange_data()
 {
     QTest::addColumn<bool>("echo");
     QTest::addColumn<QList<QByteArray>>("writes");
@@ -142,7 +142,7 @@ void TestModemSimulator::exchange_data()
                                       << QByteArray("\r\nOK\r\nAT\r\r\nOK\r\n") << L {"ate1", "AT"};
 }
 
-void TestModemSimulator::exchange()
+void tst_ModemSimulator::exchange()
 {
     QFETCH(bool, echo);
     QFETCH(QList<QByteArray>, writes);
@@ -168,7 +168,7 @@ void TestModemSimulator::exchange()
     QCOMPARE(spy.last().at(0).toByteArray(), commands.last());
 }
 
-void TestModemSimulator::commandSets_data()
+void tst_ModemSimulator::commandSets_data()
 {
     QTest::addColumn<CommandSet::Id>("set");
     QTest::addColumn<QByteArray>("command");
@@ -196,7 +196,7 @@ void TestModemSimulator::commandSets_data()
         QTest::addRow("v253: %s refused", command) << v253 << QByteArray(command) << error;
 }
 
-void TestModemSimulator::commandSets()
+void tst_ModemSimulator::commandSets()
 {
     QFETCH(CommandSet::Id, set);
     QFETCH(QByteArray, command);
@@ -214,7 +214,7 @@ void TestModemSimulator::commandSets()
     QCOMPARE(program.readFor(6), QByteArray("\r\nOK\r\n"));
 }
 
-void TestModemSimulator::keyPresses_data()
+void tst_ModemSimulator::keyPresses_data()
 {
     QTest::addColumn<CommandSet::Id>("set");
     QTest::addColumn<QByteArray>("expected");
@@ -228,7 +228,7 @@ void TestModemSimulator::keyPresses_data()
                                                       "5\x10~\x10s\x10/\x10#\x10~");
 }
 
-void TestModemSimulator::keyPresses()
+void tst_ModemSimulator::keyPresses()
 {
     QFETCH(CommandSet::Id, set);
     QFETCH(QByteArray, expected);
@@ -245,7 +245,7 @@ void TestModemSimulator::keyPresses()
 }
 
 // No echo, no reply, whatever the command; the commands are still taken.
-void TestModemSimulator::silentModem()
+void tst_ModemSimulator::silentModem()
 {
     m_sim->setCommandSet(CommandSet::Id::V253);
     m_sim->setSilent(true);
@@ -262,7 +262,7 @@ void TestModemSimulator::silentModem()
     QCOMPARE(program.readFor(9), QByteArray("AT\r\r\nOK\r\n"));
 }
 
-void TestModemSimulator::simulatorProgram_data()
+void tst_ModemSimulator::simulatorProgram_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("expected");
@@ -282,7 +282,7 @@ void TestModemSimulator::simulatorProgram_data()
 }
 
 // The options of varnel-modem-sim reach the modem it runs.
-void TestModemSimulator::simulatorProgram()
+void tst_ModemSimulator::simulatorProgram()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, expected);
@@ -304,7 +304,7 @@ void TestModemSimulator::simulatorProgram()
     QCOMPARE(simulator.exitCode(), 0);
 }
 
-void TestModemSimulator::demoAnswersNothingRinging_data()
+void tst_ModemSimulator::demoAnswersNothingRinging_data()
 {
     QTest::addColumn<QString>("set");
     QTest::newRow("hash") << QStringLiteral("hash");
@@ -312,7 +312,7 @@ void TestModemSimulator::demoAnswersNothingRinging_data()
 }
 
 // The demo's line rings only now and then: ATA between calls finds no carrier, as on a modem.
-void TestModemSimulator::demoAnswersNothingRinging()
+void tst_ModemSimulator::demoAnswersNothingRinging()
 {
     QFETCH(QString, set);
     QProcess simulator;
@@ -331,7 +331,7 @@ void TestModemSimulator::demoAnswersNothingRinging()
     QVERIFY(simulator.waitForFinished(10000));
 }
 
-void TestModemSimulator::holdAndRelease()
+void tst_ModemSimulator::holdAndRelease()
 {
     m_sim->setEcho(false);
     ProgramSide program(m_sim->portName());
@@ -353,7 +353,7 @@ void TestModemSimulator::holdAndRelease()
     QCOMPARE(program.readFor(released.size()), released);
 }
 
-void TestModemSimulator::unanswered()
+void tst_ModemSimulator::unanswered()
 {
     m_sim->setReply("atz", {});
     m_sim->setReply("ATDT*", "NO CARRIER");
@@ -370,7 +370,7 @@ void TestModemSimulator::unanswered()
     QCOMPARE(program.readFor(expected.size()), expected);
 }
 
-void TestModemSimulator::unsolicited()
+void tst_ModemSimulator::unsolicited()
 {
     ProgramSide program(m_sim->portName());
     QVERIFY(program.isOpen());
@@ -402,7 +402,7 @@ void TestModemSimulator::unsolicited()
     QVERIFY(m_sim->received().isEmpty());
 }
 
-void TestModemSimulator::largeSend()
+void tst_ModemSimulator::largeSend()
 {
     ProgramSide program(m_sim->portName());
     QVERIFY(program.isOpen());
@@ -415,7 +415,7 @@ void TestModemSimulator::largeSend()
     QCOMPARE(program.readFor(bytes.size() + 6), bytes + "\r\nOK\r\n");
 }
 
-void TestModemSimulator::programReopens()
+void tst_ModemSimulator::programReopens()
 {
     {
         ProgramSide first(m_sim->portName());
@@ -436,7 +436,7 @@ void TestModemSimulator::programReopens()
     QCOMPARE(second.readFor(6), QByteArray("\r\nOK\r\n"));
 }
 
-void TestModemSimulator::unplug()
+void tst_ModemSimulator::unplug()
 {
     ProgramSide program(m_sim->portName());
     QVERIFY(program.isOpen());
@@ -453,5 +453,5 @@ void TestModemSimulator::unplug()
     QVERIFY2(gone, qPrintable(QStringLiteral("revents %1, read %2").arg(pfd.revents).arg(n)));
 }
 
-QTEST_GUILESS_MAIN(TestModemSimulator)
+QTEST_GUILESS_MAIN(tst_ModemSimulator)
 #include "tst_modemsimulator.moc"

@@ -4,17 +4,53 @@
 #include <sim/modemsimulator.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
+
+namespace {
+
+void setCaption(QWidget *widget, const QString &caption)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        button->setText(caption);
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        label->setText(caption);
+}
+
+// Where the control draws its caption when it is the given width: the pixels that differ from
+// the control drawn without one.
+QRect captionInk(QWidget *widget, const QString &caption, int width)
+{
+    const QSize size = widget->size();
+    widget->resize(width, size.height());
+    setCaption(widget, QString());
+    const QImage bare = widget->grab().toImage();
+    setCaption(widget, caption);
+    const QImage drawn = widget->grab().toImage();
+    widget->resize(size);
+
+    QRect ink;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (drawn.pixel(x, y) != bare.pixel(x, y))
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    // In device-independent pixels, as the control's width is.
+    const qreal ratio = drawn.devicePixelRatio();
+    return QRectF(QPointF(ink.topLeft()) / ratio, QSizeF(ink.size()) / ratio).toAlignedRect();
+}
+
+} // namespace
 
 // The real window, offscreen, on the simulated modem.
 class tst_Form1 : public QObject
@@ -27,6 +63,8 @@ private slots:
     void controlsWhereDrawn();
     void windowIsFixedSize();
     void keypadAndClear();
+    void toneFieldEditedInTheMiddle_data();
+    void toneFieldEditedInTheMiddle();
     void startUpReachesTheModemWithoutABook();
     void unopenablePortIsReported();
     void closingDuringAWaitUnwindsIt();
@@ -115,23 +153,17 @@ void tst_Form1::controlsWhereDrawn()
     QCOMPARE(text, caption);
     if (caption.isEmpty())
         return;
-    // Every caption in one size, and whole: from where the control starts drawing its text to
-    // the text's end, it stays inside the control.
+    // Every caption in one size, and drawn whole.
     QCOMPARE(widget->font().pointSizeF(), form.font().pointSizeF());
-    int textLeft = 0;
-    if (auto *box = qobject_cast<QCheckBox *>(widget)) {
-        QStyleOptionButton option;
-        option.initFrom(box);
-        textLeft = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).left();
-    } else if (qobject_cast<QPushButton *>(widget)) {
-        textLeft = widget->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, widget)
-                + widget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget);
-    }
-    const int textRight = textLeft + widget->fontMetrics().horizontalAdvance(caption);
-    QVERIFY2(textRight <= widget->width() - (qobject_cast<QPushButton *>(widget) ? textLeft : 0),
-             qPrintable(QStringLiteral("%1 ends at %2 of %3 pixels at %4 pt")
+    const QRect ink = captionInk(widget, caption, widget->width());
+    const QRect unbounded = captionInk(widget, caption, widget->width() + 400);
+    // A caption cut at either side draws less of itself than where nothing is in its way.
+    QVERIFY(!unbounded.isEmpty());
+    QVERIFY2(ink.width() == unbounded.width(),
+             qPrintable(QStringLiteral("%1 draws %2 of its %3 pixels in %4, at %5 pt")
                                 .arg(caption)
-                                .arg(textRight)
+                                .arg(ink.width())
+                                .arg(unbounded.width())
                                 .arg(widget->width())
                                 .arg(widget->font().pointSizeF())));
 }
@@ -171,6 +203,46 @@ void tst_Form1::keypadAndClear()
     QCOMPARE(form.special(), QStringLiteral("040"));
     QVERIFY(form.alpha());
     QCOMPARE(control<QAbstractItemView>(form, "InCalls")->model()->rowCount(), 1);
+}
+
+void tst_Form1::toneFieldEditedInTheMiddle_data()
+{
+    QTest::addColumn<int>("from"); // the user's selection, in the field's positions
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("typed"); // empty: Backspace
+    QTest::addColumn<QString>("expected");
+
+    // The keys gave "1", a no-break space, a CR and "2": the field shows the CR as a line
+    // break, one position each.
+    QTest::newRow("typed between the keys")
+            << 1 << 1 << QStringLiteral("9") << QStringLiteral("19\u00a0\r2");
+    QTest::newRow("typed after the line break")
+            << 3 << 3 << QStringLiteral("5") << QStringLiteral("1\u00a0\r52");
+    QTest::newRow("no-break space removed") << 1 << 2 << QString() << QStringLiteral("1\r2");
+    QTest::newRow("line break replaced")
+            << 2 << 3 << QStringLiteral("-") << QStringLiteral("1\u00a0-2");
+}
+
+// What the user changes inside the text leaves the characters around it as the keys gave them.
+void tst_Form1::toneFieldEditedInTheMiddle()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, typed);
+
+    Form1 form;
+    form.setSpecial(QStringLiteral("1\u00a0\r2"));
+    auto *special = control<QPlainTextEdit>(form, "Special");
+    QTRY_COMPARE(special->document()->toRawText(), QStringLiteral("1\u00a0\u20292"));
+    QTextCursor cursor = special->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    special->setTextCursor(cursor);
+    if (typed.isEmpty())
+        QTest::keyClick(special, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(special, typed);
+    QTEST(form.special(), "expected");
 }
 
 void tst_Form1::startUpReachesTheModemWithoutABook()

@@ -1,0 +1,3 @@
+#include "phonebooklog.h"
+
+Q_LOGGING_CATEGORY(lcPhoneBook, "varnel.phonebook", QtWarningMsg)

@@ -76,6 +76,15 @@ QString takeDialNumber(CommandLine &options, const QString &argument)
     return {};
 }
 
+// What an option without a value does: it turns one setting on, or off.
+auto setsFlag(bool CommandLine::*flag, bool value = true)
+{
+    return [flag, value](CommandLine &options, const QString &) {
+        options.*flag = value;
+        return QString();
+    };
+}
+
 QString takeContactsFile(CommandLine &options, ContactsCommand::Action action, const QString &file)
 {
     if (options.contacts)
@@ -121,27 +130,18 @@ CommandLineParser::CommandLineParser()
             {QCommandLineOption(QStringLiteral("list-ports"),
                                 tr("List the serial ports found, one a line (the device "
                                    "first, then what identifies it), and exit.")),
-             [](CommandLine &options, const QString &) {
-                 options.listPorts = true;
-                 return QString();
-             }},
+             setsFlag(&CommandLine::listPorts)},
             {QCommandLineOption(QStringLiteral("simulate"),
                                 tr("Run on a simulated modem instead of a serial port: calls "
                                    "ring now and then, and the caller of an answered call "
                                    "types a phone book entry.")),
-             [](CommandLine &options, const QString &) {
-                 options.simulate = true;
-                 return QString();
-             }},
+             setsFlag(&CommandLine::simulate)},
             {QCommandLineOption(
                      QStringLiteral("trace"),
                      tr("Write every byte exchanged with the modem, with the time, to standard "
                         "error: '->' to the modem, '<-' from it, control bytes as <CR>, <LF>, "
                         "<DLE> or in hex.")),
-             [](CommandLine &options, const QString &) {
-                 options.trace = true;
-                 return QString();
-             }},
+             setsFlag(&CommandLine::trace)},
             {QCommandLineOption(QStringLiteral("trace-file"),
                                 tr("Write that trace to <file> instead (emptied first)."),
                                 QStringLiteral("file")),
@@ -152,10 +152,7 @@ CommandLineParser::CommandLineParser()
              }},
             {QCommandLineOption(QStringLiteral("no-notify"),
                                 tr("Show no desktop notification for inbound calls.")),
-             [](CommandLine &options, const QString &) {
-                 options.notify = false;
-                 return QString();
-             }},
+             setsFlag(&CommandLine::notify, false)},
             {QCommandLineOption(QStringLiteral("dial"),
                                 tr("Put <number> into the number field of the Varnel that "
                                    "runs (this one if none does) and bring its window to the "

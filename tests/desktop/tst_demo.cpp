@@ -14,18 +14,41 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 // The demo modem's story played against the real window: a call rings and is listed,
 // "Answer" opens the line, and the caller's keys store their entry in the phone book file.
 class tst_Demo : public QObject
 {
     Q_OBJECT
 private slots:
+    void init();
+    void cleanup();
     void answeredCallerStoresTheirEntry_data();
     void answeredCallerStoresTheirEntry();
     void unansweredCallsRingThenWait();
     void answerWithNothingRinging_data();
     void answerWithNothingRinging();
+
+private:
+    // Each test's PBook.KDX and calls.csv land in a folder of its own.
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_oldCurrent;
 };
+
+void tst_Demo::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+}
+
+void tst_Demo::cleanup()
+{
+    QDir::setCurrent(m_oldCurrent);
+    m_dir.reset();
+}
 
 void tst_Demo::answeredCallerStoresTheirEntry_data()
 {
@@ -38,11 +61,6 @@ void tst_Demo::answeredCallerStoresTheirEntry()
 {
     QFETCH(CommandSet::Id, set);
     const CommandSet &commands = CommandSet::byId(set);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString oldCurrent = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    auto restore = qScopeGuard([&] { QDir::setCurrent(oldCurrent); });
     QList<Messages::Message> messages;
     Messages::setInterceptor([&](const Messages::Message &m) { messages << m; });
     auto noInterceptor = qScopeGuard([] { Messages::setInterceptor({}); });
@@ -151,11 +169,6 @@ void tst_Demo::answerWithNothingRinging()
 {
     QFETCH(CommandSet::Id, set);
     const CommandSet &commands = CommandSet::byId(set);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString oldCurrent = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    auto restore = qScopeGuard([&] { QDir::setCurrent(oldCurrent); });
 
     ModemSimulator modem;
     modem.setCommandSet(set);

@@ -51,6 +51,26 @@ bool leaveStaleSocket(const QString &path)
     ::close(fd);
     return bound && QFile::exists(path);
 }
+
+// Sends a request as a later start would, and returns all that the running one answered
+// before it closed the connection, marked when no one took it or it was left open.
+QByteArray exchange(const QByteArray &sent)
+{
+    QLocalSocket client;
+    client.connectToServer(SingleInstance::socketPath());
+    if (!client.waitForConnected(5000))
+        return "<unreached>";
+    client.write(sent);
+    QByteArray answered;
+    const bool closed = QTest::qWaitFor(
+            [&] {
+                answered += client.readAll();
+                return client.state() == QLocalSocket::UnconnectedState;
+            },
+            5000);
+    answered += client.readAll();
+    return closed ? answered : answered + "<left open>";
+}
 } // namespace
 
 void tst_SingleInstance::init()
@@ -188,16 +208,7 @@ void tst_SingleInstance::requests()
     QSignalSpy show(&instance, &SingleInstance::showRequested);
     QVERIFY(dial.isValid() && show.isValid());
 
-    QLocalSocket client;
-    client.connectToServer(SingleInstance::socketPath());
-    QVERIFY(client.waitForConnected(5000));
-    client.write(sent);
-    QByteArray answered;
-    QTRY_VERIFY_WITH_TIMEOUT(
-            (answered += client.readAll(), client.state()) == QLocalSocket::UnconnectedState, 5000);
-    answered += client.readAll();
-
-    QCOMPARE(answered, reply);
+    QCOMPARE(exchange(sent), reply);
     QCOMPARE(dial.size(), dialled.isEmpty() ? 0 : 1);
     if (!dialled.isEmpty())
         QCOMPARE(dial.first().first().toString(), dialled);
@@ -314,16 +325,7 @@ void tst_SingleInstance::contactsRequests()
         return SingleInstance::ContactsReport {0, QStringLiteral("report\n")};
     });
 
-    QLocalSocket client;
-    client.connectToServer(SingleInstance::socketPath());
-    QVERIFY(client.waitForConnected(5000));
-    client.write(sent);
-    QByteArray answered;
-    QTRY_VERIFY_WITH_TIMEOUT(
-            (answered += client.readAll(), client.state()) == QLocalSocket::UnconnectedState, 5000);
-    answered += client.readAll();
-
-    QCOMPARE(answered, reply);
+    QCOMPARE(exchange(sent), reply);
     QCOMPARE(calls, handled.isEmpty() ? QStringList() : QStringList {handled});
 }
 

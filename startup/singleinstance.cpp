@@ -148,47 +148,43 @@ SingleInstance::Role SingleInstance::claim(const Request &request)
 
 SingleInstance::Role SingleInstance::claimLocked(const QString &folderPath, const Request &request)
 {
-    const bool contacts =
-            request.kind == Request::Kind::Import || request.kind == Request::Kind::Export;
-    switch (handOver(folderPath, request)) {
-    case Outcome::Taken:
-        return Role::HandedOver;
-    case Outcome::Failed:
-        return Role::Failed;
-    case Outcome::NoOne:
-        if (contacts) {
+    // Whichever Varnel answered, a request it took or failed ends the claim.
+    const auto ended = [](Outcome outcome) -> std::optional<Role> {
+        if (outcome == Outcome::Taken)
+            return Role::HandedOver;
+        if (outcome == Outcome::Failed)
+            return Role::Failed;
+        return std::nullopt;
+    };
+    const Outcome folder = handOver(folderPath, request);
+    if (const std::optional<Role> role = ended(folder))
+        return *role;
+    if (folder == Outcome::NoOne) {
+        if (request.kind == Request::Kind::Import || request.kind == Request::Kind::Export) {
             // The folder's first Varnel ended, and one started for another line still
             // runs here on its own socket: it holds the phone book now.
             const QFileInfo folderSocket(folderPath);
             const QString pattern = folderSocket.completeBaseName() + QStringLiteral("-*.socket");
             const QStringList others = folderSocket.dir().entryList({pattern}, QDir::System);
             for (const QString &other : others) {
-                const Outcome outcome = handOver(folderSocket.dir().filePath(other), request);
-                if (outcome == Outcome::Taken)
-                    return Role::HandedOver;
-                if (outcome == Outcome::Failed)
-                    return Role::Failed;
+                if (const std::optional<Role> role =
+                            ended(handOver(folderSocket.dir().filePath(other), request)))
+                    return *role;
             }
         }
         m_claimed = folderPath;
         return Role::First;
-    case Outcome::OtherPort:
-        break;
     }
 
     // The folder's Varnel runs another line: this start runs its own, and serves later
     // starts naming that same line.
     const QString portPath = socketPath(request.port);
-    switch (handOver(portPath, request)) {
-    case Outcome::Taken:
-        return Role::HandedOver;
-    case Outcome::Failed:
-        return Role::Failed;
-    case Outcome::NoOne:
+    const Outcome port = handOver(portPath, request);
+    if (const std::optional<Role> role = ended(port))
+        return *role;
+    if (port == Outcome::NoOne) {
         m_claimed = portPath;
         return Role::First;
-    case Outcome::OtherPort:
-        break;
     }
     qCInfo(lcInstance, "the Varnels running here use other lines: running without hand-over");
     return Role::Alone;
@@ -208,6 +204,31 @@ bool SingleInstance::serve()
     return listening;
 }
 
+namespace {
+// The lines a later start sends: the port it names, if any, then its request.
+QByteArray requestLines(const SingleInstance::Request &request)
+{
+    QByteArray sent;
+    if (!request.port.isEmpty())
+        sent += PortPrefix + SingleInstance::canonicalPort(request.port).toUtf8() + '\n';
+    switch (request.kind) {
+    case SingleInstance::Request::Kind::Show:
+        sent += Show;
+        break;
+    case SingleInstance::Request::Kind::Dial:
+        sent += DialPrefix + request.argument.toUtf8();
+        break;
+    case SingleInstance::Request::Kind::Import:
+        sent += ImportPrefix + request.argument.toUtf8();
+        break;
+    case SingleInstance::Request::Kind::Export:
+        sent += ExportPrefix + request.argument.toUtf8();
+        break;
+    }
+    return sent + '\n';
+}
+} // namespace
+
 SingleInstance::Outcome SingleInstance::handOver(const QString &path, const Request &request)
 {
     QLocalSocket socket;
@@ -221,27 +242,9 @@ SingleInstance::Outcome SingleInstance::handOver(const QString &path, const Requ
         return Outcome::Failed;
     }
 
-    QByteArray sent;
-    if (!request.port.isEmpty())
-        sent += PortPrefix + canonicalPort(request.port).toUtf8() + '\n';
-    bool contacts = false;
-    switch (request.kind) {
-    case Request::Kind::Show:
-        sent += Show;
-        break;
-    case Request::Kind::Dial:
-        sent += DialPrefix + request.argument.toUtf8();
-        break;
-    case Request::Kind::Import:
-        sent += ImportPrefix + request.argument.toUtf8();
-        contacts = true;
-        break;
-    case Request::Kind::Export:
-        sent += ExportPrefix + request.argument.toUtf8();
-        contacts = true;
-        break;
-    }
-    socket.write(sent + '\n');
+    const bool contacts =
+            request.kind == Request::Kind::Import || request.kind == Request::Kind::Export;
+    socket.write(requestLines(request));
     socket.flush();
 
     // The first line says what became of the request; an import or export adds its report

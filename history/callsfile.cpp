@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QStringDecoder>
 
 #include <array>
 #include <cstring>
@@ -89,12 +90,21 @@ bool readRecord(QByteArrayView bytes, qsizetype &pos, Fields &fields, int &count
     }
 }
 
+// QString::fromUtf8 drops a byte order mark at the start, so a name beginning with U+FEFF
+// would lose it at each reading; this keeps the text as it was written.
+QString decodeUtf8(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
+}
+
 QString fieldText(QByteArrayView bytes, const Field &field)
 {
     const QByteArrayView raw = bytes.sliced(field.begin, field.end - field.begin);
     if (!field.escapes)
-        return QString::fromUtf8(raw);
-    return QString::fromUtf8(raw.toByteArray().replace("\"\"", "\""));
+        return decodeUtf8(raw);
+    return decodeUtf8(raw.toByteArray().replace("\"\"", "\""));
 }
 
 bool readNumber(QByteArrayView text, int &value)

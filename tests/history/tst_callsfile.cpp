@@ -126,6 +126,8 @@ void tst_CallsFile::fieldsComeBackAsWritten_data()
     QTest::newRow("line break") << u"two\r\nlines"_qs << QByteArray("\"two\r\nlines\"");
     QTest::newRow("UTF-8") << u"Émile Müller"_qs << QByteArray("\"\xC3\x89mile M\xC3\xBCller\"");
     QTest::newRow("empty") << QString() << QByteArray("\"\"");
+    QTest::newRow("byte order mark first") << u"\uFEFFAda"_qs
+                                           << QByteArray("\"\xEF\xBB\xBF" "Ada\"");
 }
 
 void tst_CallsFile::fieldsComeBackAsWritten()

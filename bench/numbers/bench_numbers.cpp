@@ -1,5 +1,6 @@
 // Library figures for the user's country: a caller matched against a 100,000-entry phone book
-// in "number" mode (numbers are keyed once, at the first look-up after they were stored), and
+// in "number" mode (the first look-up groups stored numbers by their last digits; a number is
+// keyed once, when a caller shares its group), and
 // turning an international number into what the modem dials. Each figure the median of
 // per-call times over several interleaved rounds, beside the substring rule on the same book
 // as the anchor.
@@ -98,7 +99,7 @@ int main(int argc, char *argv[])
     char value[256];
     std::snprintf(value, sizeof value,
                   "%.2f us median (min %.2f, max %.2f) vs substring rule %.2f us; first look-up "
-                  "keys the book: %.0f ms",
+                  "groups the book: %.0f ms",
                   median(number), *std::min_element(number.begin(), number.end()),
                   *std::max_element(number.begin(), number.end()), median(substring), firstMs);
     std::printf("caller matched in number mode, %d entries: %s\n", Entries, value);

@@ -1,5 +1,8 @@
 #include <numbers/numberrules.h>
 
+#include <phonebook/phonebook.h>
+
+#include <QTemporaryDir>
 #include <QTest>
 
 // Numbers by the rules of the user's country: what a modem on that line dials for a typed
@@ -15,6 +18,8 @@ private slots:
     void unknownCountryIsNone();
     void matchKey_data();
     void matchKey();
+    void callerFoundInBook_data();
+    void callerFoundInBook();
 };
 
 void tst_NumberRules::dialable_data()
@@ -146,6 +151,53 @@ void tst_NumberRules::matchKey()
     QVERIFY(!rules.matchKey(a).isEmpty());
     QVERIFY(!rules.matchKey(b).isEmpty());
     QCOMPARE(rules.matchKey(a) == rules.matchKey(b), same);
+}
+
+
+// The book finds callers by their keys without keying every stored number: the ways of
+// writing a number that group it differently must still meet.
+void tst_NumberRules::callerFoundInBook_data()
+{
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<int>("slot"); // -1: none
+
+    QTest::newRow("international stored, national calls")
+            << u"IT"_qs << QStringList {u"+39 040 555 0199"_qs} << u"0405550199"_qs << 0;
+    QTest::newRow("same last digits, other country first")
+            << u"IT"_qs << QStringList {u"+33 40 555 0199"_qs, u"0405550199"_qs}
+            << u"0405550199"_qs << 1;
+    QTest::newRow("lowest of two writings")
+            << u"IT"_qs << QStringList {u"0039 040 555 0199"_qs, u"+390405550199"_qs}
+            << u"040 555 0199"_qs << 0;
+    QTest::newRow("short stored, long caller")
+            << u"IT"_qs << QStringList {u"0405550199"_qs, u"112"_qs} << u"0039112"_qs << 1;
+    QTest::newRow("short stored before its long writing")
+            << u"IT"_qs << QStringList {u"112"_qs, u"0039112"_qs} << u"0039112"_qs << 0;
+    QTest::newRow("long stored, short caller")
+            << u"IT"_qs << QStringList {u"0039112"_qs} << u"+39 112"_qs << 0;
+    QTest::newRow("letters stored")
+            << u"US"_qs << QStringList {u"+1 800 FLOWERS"_qs} << u"18003569377"_qs << 0;
+    QTest::newRow("a piece is no match")
+            << u"IT"_qs << QStringList {u"0405550199"_qs} << u"5550199"_qs << -1;
+}
+
+void tst_NumberRules::callerFoundInBook()
+{
+    QFETCH(QString, country);
+    QFETCH(QStringList, stored);
+    QFETCH(QString, caller);
+    QFETCH(int, slot);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PhoneBook book(dir.filePath(u"PBook.KDX"_qs));
+    for (int i = 0; i < stored.size(); ++i)
+        book.AddEntry(u"Entry %1"_qs.arg(i), stored.at(i));
+    const NumberRules rules(country);
+    book.setCallerKey([rules](QStringView number) { return rules.matchKey(number); });
+    QCOMPARE(book.slotForCaller(caller), slot < 0 ? std::optional<int>() : std::optional(slot));
 }
 
 QTEST_GUILESS_MAIN(tst_NumberRules)

@@ -70,6 +70,18 @@ struct Options
             QStringLiteral("Send no caller identification, only RINGs, until the modem is told "
                            "its country with AT+GCI=<code>, as USB modems set for another "
                            "country.")};
+    QCommandLineOption greetingOut {
+            QStringLiteral("greeting-out"),
+            QStringLiteral("With --command-set v253: write each greeting the program sends after "
+                           "AT+VTX to <file>, de-framed (8000 Hz, 8-bit unsigned samples)."),
+            QStringLiteral("file")};
+    QCommandLineOption messageSeconds {
+            QStringLiteral("message-seconds"),
+            QStringLiteral("With --command-set v253: the length of the caller's message sent "
+                           "after AT+VRX, before a key, the report of silence and silence "
+                           "(default %1).")
+                    .arg(SimVoice::DefaultMessageSeconds),
+            QStringLiteral("seconds"), QString::number(SimVoice::DefaultMessageSeconds)};
     QCommandLineOption demo {
             QStringLiteral("demo"),
             QStringLiteral("A modem on a telephone line: replies after a short delay, calls "
@@ -211,7 +223,7 @@ int main(int argc, char *argv[])
     parser.addOptions({options.noEcho, options.commandSet, options.silent, options.replyDelay,
                        options.demo, options.firstRing, options.ringEvery, options.pace,
                        options.calls, options.ringCadence, options.cidFormat,
-                       options.countryNeeded});
+                       options.countryNeeded, options.greetingOut, options.messageSeconds});
     parser.process(app);
     const std::optional<Settings> settings = readSettings(parser, options);
     if (!settings)
@@ -237,6 +249,11 @@ int main(int argc, char *argv[])
     modem.setReplyDelay(settings->replyDelayMs);
     modem.setCallerIdFormat(settings->cidFormat);
     modem.setCountryNeeded(parser.isSet(options.countryNeeded));
+    const auto messageSeconds = numberOption(parser, options.messageSeconds, 0);
+    if (!messageSeconds)
+        return 1;
+    modem.voice().setMessageSeconds(*messageSeconds);
+    modem.voice().setGreetingOut(parser.value(options.greetingOut));
     std::unique_ptr<DemoModem> line;
     if (settings->demo)
         line = std::make_unique<DemoModem>(modem, settings->timing);

@@ -287,30 +287,40 @@ void ModemSimulator::readMaster()
         const QByteArray bytes(chunk, n);
         qCDebug(lcSim) << "from program" << bytes;
         m_received += bytes;
-
-        QByteArray echoed;
-        for (const char byte : bytes) {
-            // Hayes modems echo every character as typed, the CR included.
-            if (m_echo && !m_silent)
-                echoed += byte;
-            if (byte == LF)
-                continue;
-            if (byte != CR) {
-                m_pending += byte;
-                continue;
-            }
-            const QByteArray command = std::exchange(m_pending, {});
-            writeMaster(std::exchange(echoed, {}));
-            if (command.isEmpty())
-                continue; // an empty line is no command, modems ignore it
-            m_commands += command;
-            answer(command);
-            emit commandReceived(command);
-            if (!isRunning())
-                return; // a receiver unplugged us
+        QByteArrayView rest(bytes);
+        while (!rest.isEmpty() && isRunning()) {
+            // Between CONNECT and the end of the data every byte is voice or a DLE code.
+            rest = rest.sliced(m_voice.isActive() ? m_voice.take(rest) : takeCommands(rest));
         }
-        writeMaster(echoed);
     }
+}
+
+qsizetype ModemSimulator::takeCommands(QByteArrayView bytes)
+{
+    QByteArray echoed;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char byte = bytes.at(i);
+        // Hayes modems echo every character as typed, the CR included.
+        if (m_echo && !m_silent)
+            echoed += byte;
+        if (byte == LF)
+            continue;
+        if (byte != CR) {
+            m_pending += byte;
+            continue;
+        }
+        const QByteArray command = std::exchange(m_pending, {});
+        writeMaster(std::exchange(echoed, {}));
+        if (command.isEmpty())
+            continue; // an empty line is no command, modems ignore it
+        m_commands += command;
+        answer(command);
+        emit commandReceived(command);
+        if (!isRunning() || m_voice.isActive())
+            return i + 1; // a receiver unplugged us, or voice data follows
+    }
+    writeMaster(echoed);
+    return bytes.size();
 }
 
 void ModemSimulator::answer(const QByteArray &command)
@@ -324,6 +334,15 @@ void ModemSimulator::answer(const QByteArray &command)
     // Echo changes after the command line itself was echoed, as on a real modem.
     if (reply == QByteArrayList {"OK"} && (upper == "ATE0" || upper == "ATE1"))
         m_echo = upper == "ATE1";
+    // Voice data follows CONNECT at once, however slow the modem's other replies are.
+    if (reply == QByteArrayList {"CONNECT"} && (upper == "AT+VTX" || upper == "AT+VRX")) {
+        sendLine("CONNECT");
+        if (upper == "AT+VTX")
+            m_voice.startTransmit();
+        else
+            m_voice.startReceive(m_set);
+        return;
+    }
     if (m_replyDelayMs > 0 && !m_hold) {
         // Timers of one length fire in the order started: replies keep the commands' order.
         // Precise: a coarse timer may fire up to 5% early, and a late modem is never early.

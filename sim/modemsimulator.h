@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simvoice.h"
+
 #include <modem/commandset.h>
 
 #include <QByteArray>
@@ -117,6 +119,9 @@ public:
     // side hangs up and its reads fail.
     void unplug();
 
+    // The voice data of V.253's AT+VTX (a greeting, kept) and AT+VRX (a caller's message).
+    SimVoice &voice() { return m_voice; }
+
     // Bytes sent to the program that its side has not read yet; -1 when not running. Lets a
     // test wait until one send() has been taken before the next, so they arrive separately.
     int unreadByProgram() const;
@@ -126,6 +131,9 @@ signals:
 
 private:
     void readMaster();
+    // Takes command bytes up to the end of a command that starts voice data; returns how
+    // many it took.
+    qsizetype takeCommands(QByteArrayView bytes);
     void answer(const QByteArray &command);
     void takeCountry(const QByteArray &upper, const QByteArrayList &reply);
     QByteArrayList replyFor(const QByteArray &command) const;
@@ -154,4 +162,6 @@ private:
     QByteArray m_received;
     QByteArray m_pending; // command bytes before their CR
     QList<QByteArray> m_commands;
+    SimVoice m_voice {[this](const QByteArray &bytes) { writeMaster(bytes); },
+                      [this](const QByteArray &line) { sendLine(line); }};
 };

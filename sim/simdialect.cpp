@@ -41,6 +41,16 @@ const QList<Row> &rows()
             {V253, {"AT+FCLASS=8", {"OK"}}},
             {V253, {"AT+VLS=1", {"VCON"}}},
             {V253, {"AT+FCLASS=?", {"0,1,1.0,8", "OK"}}},
+            // Voice: two compression methods, only one of them 8-bit unsigned at 8000 Hz, and
+            // its code not the first listed.
+            {V253, {"AT+VSM=?", {"129,\"IMA ADPCM\",4,0,(7200,8000),0,0",
+                                 "128,\"8-BIT LINEAR\",8,0,(7200,8000,11025),0,0", "OK"}}},
+            {V253, {"AT+VSM=128,8000", {"OK"}}},
+            {V253, {"AT+VSM=129,8000", {"OK"}}},
+            {V253, {"AT+VTS=*", {"OK"}}},
+            {V253, {"AT+VSD=*", {"OK"}}},
+            {V253, {"AT+VTX", {"CONNECT"}}},
+            {V253, {"AT+VRX", {"CONNECT"}}},
             // Current chips know none of the older "#" commands.
             {V253, {"AT#*", {"ERROR"}}},
     };

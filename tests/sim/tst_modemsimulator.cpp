@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cerrno>
@@ -52,6 +53,8 @@ private slots:
     void largeSend();
     void programReopens();
     void unplug();
+    void voiceGreetingKept();
+    void voiceMessageUntilStopped();
 
 private:
     ModemSimulator *m_sim = nullptr;
@@ -549,6 +552,60 @@ void tst_ModemSimulator::unplug()
     const ssize_t n = ::read(program.fd(), &byte, 1);
     const bool gone = (pfd.revents & (POLLHUP | POLLERR)) || n == 0 || (n < 0 && errno == EIO);
     QVERIFY2(gone, qPrintable(QStringLiteral("revents %1, read %2").arg(pfd.revents).arg(n)));
+}
+
+// The greeting after AT+VTX comes back de-framed, whatever the reads cut, and the commands
+// after <DLE><ETX> are commands again.
+void tst_ModemSimulator::voiceGreetingKept()
+{
+    m_sim->setCommandSet(CommandSet::Id::V253);
+    m_sim->setEcho(false);
+    ProgramSide program(m_sim->portName());
+    QVERIFY(program.isOpen());
+    QVERIFY(program.write("AT+VTX\r"));
+    QCOMPARE(program.readFor(11), QByteArray("\r\nCONNECT\r\n"));
+    // Samples spelling a command, and bytes 16 doubled, one of them cut from its double.
+    QVERIFY(program.write(QByteArray("AT\rOK\x10\x10\x10", 8)));
+    QTest::qWait(50);
+    QVERIFY(program.write(QByteArray("\x10\x7f\x10\x03" "AT\r", 7)));
+    QCOMPARE(program.readFor(12), QByteArray("\r\nOK\r\n\r\nOK\r\n"));
+    QCOMPARE(m_sim->voice().greeting(), QByteArray("AT\rOK\x10\x10\x7f", 8));
+    QCOMPARE(m_sim->commands(), (QList<QByteArray> {"AT+VTX", "AT"}));
+}
+
+// After AT+VRX: the message framed at the line's pace, a key, the report of silence, then
+// silence until <DLE>!, answered by <DLE><ETX> and OK.
+void tst_ModemSimulator::voiceMessageUntilStopped()
+{
+    m_sim->setCommandSet(CommandSet::Id::V253);
+    m_sim->setEcho(false);
+    m_sim->voice().setMessageSeconds(0.25);
+    ProgramSide program(m_sim->portName());
+    QVERIFY(program.isOpen());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(program.write("AT+VRX\r"));
+    const QByteArray message = SimVoice::messageSamples(0.25);
+    const QByteArray key = ModemSimulator::keyCode('5', CommandSet::Id::V253);
+    QByteArray expected = "\r\nCONNECT\r\n";
+    for (const char sample : message)
+        expected += sample == 16 ? QByteArray("\x10\x10", 2) : QByteArray(1, sample);
+    expected += key + ModemSimulator::eventCode('s');
+    const QByteArray got = program.readFor(expected.size());
+    QCOMPARE(got.first(qMin(got.size(), expected.size())), expected);
+    // At 8000 samples a second, not at once.
+    QVERIFY2(clock.elapsed() >= 200, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(100);
+    QVERIFY(program.write(QByteArray("\x10!", 2)));
+    QByteArray tail = got.sliced(expected.size());
+    QVERIFY(QTest::qWaitFor([&] {
+        tail += program.readAvailable();
+        return tail.endsWith("\x10\x03\r\nOK\r\n");
+    }));
+    // Only silence between the report and the end.
+    const QByteArray silence = tail.chopped(8);
+    QVERIFY(!silence.isEmpty());
+    QCOMPARE(silence.count(char(0x80)), silence.size());
 }
 
 QTEST_GUILESS_MAIN(tst_ModemSimulator)

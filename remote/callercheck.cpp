@@ -11,8 +11,8 @@ constexpr char KeyCodeMark = 16;
 
 // Final result codes of Hayes and V.250 modems; CONNECT and the like carry more words behind.
 constexpr std::array<QByteArrayView, 10> ReplyWords = {
-        "OK", "ERROR", "CONNECT", "NO CARRIER", "BUSY", "NO DIALTONE", "NO DIAL TONE",
-        "NO ANSWER", "VCON", "FCERROR"};
+        "OK",          "ERROR",        "CONNECT",   "NO CARRIER", "BUSY",
+        "NO DIALTONE", "NO DIAL TONE", "NO ANSWER", "VCON",       "FCERROR"};
 // Rockwell modems report the cadence of a distinctive ring; it is not about the caller.
 constexpr std::array<QByteArrayView, 2> RingReports = {"DRON", "DROF"};
 // How caller identification lines begin, Varnel's tags and other modems' words.
@@ -88,8 +88,7 @@ CallerCheck::Kind CallerCheck::kindOf(QByteArrayView line)
     if (startsWithWord(text, "AT"))
         return Kind::Reply;
     for (const QByteArrayView word : ReplyWords) {
-        if (startsWithWord(text, word)
-            && (text.size() == word.size() || text[word.size()] == ' '))
+        if (startsWithWord(text, word) && (text.size() == word.size() || text[word.size()] == ' '))
             return Kind::Reply;
     }
     for (const QByteArrayView word : RingReports) {

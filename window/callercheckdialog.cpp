@@ -120,9 +120,8 @@ QWidget *CallerCheckDialog::makeCountryOffer()
                 : QLocale::territoryToString(territory) + QStringLiteral(" (") + code + u')';
         named.append({name, code});
     }
-    std::sort(named.begin(), named.end(), [](const auto &a, const auto &b) {
-        return a.first.localeAwareCompare(b.first) < 0;
-    });
+    std::sort(named.begin(), named.end(),
+              [](const auto &a, const auto &b) { return a.first.localeAwareCompare(b.first) < 0; });
     for (const auto &[name, code] : std::as_const(named))
         m_country->addItem(name, code);
     QString problem;

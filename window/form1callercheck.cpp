@@ -11,7 +11,12 @@
 
 CallerCheckDialog *Form1::showCallerCheck()
 {
-    auto *dialog = findChild<CallerCheckDialog *>(QString(), Qt::FindDirectChildrenOnly);
+    // One closed inside a modem's wait is deleted only once that wait is over: not that one.
+    CallerCheckDialog *dialog = nullptr;
+    for (CallerCheckDialog *open : findChildren<CallerCheckDialog *>(Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible())
+            dialog = open;
+    }
     if (!dialog) {
         // Each check is of the next call: closing one ends it, and the next opens afresh.
         dialog = new CallerCheckDialog(SettingsFile::path(), this);

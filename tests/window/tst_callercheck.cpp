@@ -110,9 +110,9 @@ void tst_WindowCallerCheck::findingOfTheNextCall()
     const QStringList lines = shownLines(dialog);
     QCOMPARE(lines.count(u"\u2714 RING"_s), 2);
     if (format != Format::None && burst.isEmpty())
-        QVERIFY2(lines.contains(u"\u2714 "_s + (format == Format::Compact
-                                                               ? u"NMBR=0401234567"_s
-                                                               : u"NMBR = 0401234567"_s)),
+        QVERIFY2(lines.contains(u"\u2714 "_s
+                                + (format == Format::Compact ? u"NMBR=0401234567"_s
+                                                             : u"NMBR = 0401234567"_s)),
                  qPrintable(lines.join(u'|')));
     if (!burst.isEmpty()) {
         QVERIFY(::finding(dialog).contains(u"CALLER: 0401234567"));
@@ -120,8 +120,7 @@ void tst_WindowCallerCheck::findingOfTheNextCall()
         QCOMPARE(QGuiApplication::clipboard()->text(), u"RING\nCALLER: 0401234567\nRING\n"_s);
     }
     // The country offer is for a call without caller ID.
-    QCOMPARE(dialog->findChild<QWidget *>(u"countryOffer"_s)->isVisible(),
-             format == Format::None);
+    QCOMPARE(dialog->findChild<QWidget *>(u"countryOffer"_s)->isVisible(), format == Format::None);
 
     // Closing it ends the check; the next one is of the next call.
     dialog->close();

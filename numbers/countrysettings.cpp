@@ -70,6 +70,17 @@ bool CountrySettings::saveCountries(const QString &path, QString *error) const
     QSettings file(path, QSettings::IniFormat);
     // Written even when empty: an empty country is none, a missing one the locale's.
     file.setValue(CountryKey, country);
+    return writeModemCountry(file, path, error);
+}
+
+bool CountrySettings::saveModemCountry(const QString &path, QString *error) const
+{
+    QSettings file(path, QSettings::IniFormat);
+    return writeModemCountry(file, path, error);
+}
+
+bool CountrySettings::writeModemCountry(QSettings &file, const QString &path, QString *error) const
+{
     if (modemCountry.isEmpty())
         file.remove(ModemCountryKey);
     else

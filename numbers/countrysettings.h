@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QString>
 
+class QSettings;
+
 // The country settings in the settings file: "country" and "modemCountry" in [General], ISO
 // 3166 alpha-2 codes, and "matching" in [CallerId].
 struct CountrySettings
@@ -23,7 +25,12 @@ struct CountrySettings
     // Writes country and modemCountry to the file at path (an empty one as none); false, with
     // error, when the file could not be written.
     bool saveCountries(const QString &path, QString *error) const;
+    // Writes modemCountry alone to the file at path, leaving the other settings as they are.
+    bool saveModemCountry(const QString &path, QString *error) const;
     // The territory of locale as an ISO code; none for the C locale or one without a
     // territory the number rules know.
     static QString localeCountry(const QLocale &locale);
+
+private:
+    bool writeModemCountry(QSettings &file, const QString &path, QString *error) const;
 };

@@ -46,6 +46,16 @@ QString CallerId::CallerText() const
     return numberLine ? QString::fromLatin1(m_line) : QString();
 }
 
+bool CallerId::readsLine(QByteArrayView line)
+{
+    for (const QByteArrayView word : TagWords) {
+        if (line.startsWith(word))
+            return line.size() <= lineBound(word)
+                    && trimmedStart(line.sliced(word.size())).startsWith('=');
+    }
+    return false;
+}
+
 void CallerId::ScanCallerId(QByteArrayView batchText)
 {
     // Every notification passes here, most of them a few bytes of replies, voice data or a

@@ -57,6 +57,10 @@ public:
     // The number line received so far, tag included ("NMBR = ..."); empty when none is open.
     QString CallerText() const;
 
+    // Whether line, a whole line without its CR LF and key code marks, is one ScanCallerId
+    // reads: a tag at its start, "=" behind it, and no longer than its bound.
+    static bool readsLine(QByteArrayView line);
+
 private:
     enum Tag : quint8 { Nmbr, DdnNmbr, Name, Date, Time, Mesg, NoTag };
 

@@ -5,6 +5,8 @@ constexpr QByteArrayView Ring = "RING";
 constexpr char KeyCodeMark = 16;
 } // namespace
 
+bool RingScanner::isRing(QByteArrayView line) { return line == Ring; }
+
 void RingScanner::scan(QByteArrayView batchText)
 {
     qsizetype passedOn = 0;

@@ -18,6 +18,8 @@ public:
 
     // The bytes of one port notification, as CallerId takes them.
     void scan(QByteArrayView batchText);
+    // Whether line, a whole line without its CR LF and key code marks, is a RING scan() tells.
+    static bool isRing(QByteArrayView line);
 
 private:
     std::function<void(QByteArrayView)> m_text;

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 
+class CallerCheckDialog;
 class CallScreen;
 class ContactsMenu;
 class HistoryWindow;
@@ -61,6 +62,8 @@ public:
     HistoryWindow *showHistory();
     // The screening rules and mode, opened if they are not.
     ScreeningDialog *showScreening();
+    // Check caller ID..., opened if it is not.
+    CallerCheckDialog *showCallerCheck();
     // What screening decides for each call, and the call's life until its outcome.
     CallScreen &callScreen() { return *m_screen; }
     // The menu of the actions without a button of their own.
@@ -116,6 +119,9 @@ private:
     // Tells the modem the country of [General] modemCountry, if set; false only when the
     // wait was given up.
     bool tellModemCountry();
+    // In form1callercheck.cpp: the modem is told isoCode, once the handler that chose it has
+    // returned.
+    void modemCountryChosen(const QString &isoCode);
     // In form1menu.cpp.
     void connectVarnelMenu();
     void showAbout();

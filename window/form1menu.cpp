@@ -22,6 +22,7 @@ void Form1::connectVarnelMenu()
     });
     connect(m_varnelMenu, &VarnelMenu::historyRequested, this, &Form1::showHistory);
     connect(m_varnelMenu, &VarnelMenu::screeningRequested, this, &Form1::showScreening);
+    connect(m_varnelMenu, &VarnelMenu::callerCheckRequested, this, &Form1::showCallerCheck);
     connect(m_varnelMenu, &VarnelMenu::importRequested, m_contacts, &ContactsMenu::importContacts);
     connect(m_varnelMenu, &VarnelMenu::exportRequested, m_contacts, &ContactsMenu::exportContacts);
     connect(m_varnelMenu, &VarnelMenu::choosePortRequested, this, &Form1::choosePortRequested);

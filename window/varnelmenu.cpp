@@ -73,6 +73,7 @@ void VarnelMenu::fill(QMenu *menu)
     };
     add("History", tr("Call history..."), &VarnelMenu::historyRequested);
     add("Screening", tr("Screening..."), &VarnelMenu::screeningRequested);
+    add("CallerCheck", tr("Check caller ID..."), &VarnelMenu::callerCheckRequested);
     menu->addSeparator();
     add("Import", tr("Import contacts..."), &VarnelMenu::importRequested);
     add("Export", tr("Export contacts..."), &VarnelMenu::exportRequested);

@@ -83,6 +83,8 @@ private slots:
     void severalCalls();
     void recallCaller_data();
     void recallCaller();
+    void readsLineAsScanned_data();
+    void readsLineAsScanned();
 
 private:
     QTemporaryDir m_dir;
@@ -604,6 +606,36 @@ void tst_CallerId::recallCaller()
 
     QTEST(fields.dial, "expectedDial");
     QTEST(fields.name, "expectedName");
+}
+
+// What the caller ID check marks as read is what the scan lists.
+void tst_CallerId::readsLineAsScanned_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("read");
+
+    QTest::newRow("spaced") << QByteArray("NMBR = 0401234567") << true;
+    QTest::newRow("compact") << QByteArray("NMBR=0401234567") << true;
+    QTest::newRow("wide") << QByteArray("DDN_NMBR   =0401234567") << true;
+    QTest::newRow("withheld") << QByteArray("NMBR = P") << true;
+    QTest::newRow("colon") << QByteArray("NMBR:0401234567") << false;
+    QTest::newRow("lower case") << QByteArray("nmbr = 0401234567") << false;
+    QTest::newRow("indented") << QByteArray(" NMBR = 0401234567") << false;
+    QTest::newRow("longer word") << QByteArray("NMBRS = 0401234567") << false;
+    QTest::newRow("at the bound")
+            << "NMBR = " + QByteArray(CallerId::MaxNumberLine, '1') << true;
+    QTest::newRow("past the bound")
+            << "NMBR  = " + QByteArray(CallerId::MaxNumberLine, '1') << false;
+}
+
+void tst_CallerId::readsLineAsScanned()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, read);
+    QCOMPARE(CallerId::readsLine(line), read);
+    Wired wired(*m_book, callTime);
+    wired.rings.scan("\r\nRING\r\n" + line + "\r\n");
+    QCOMPARE(wired.fields.calls.size(), read ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(tst_CallerId)

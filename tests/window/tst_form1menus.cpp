@@ -318,8 +318,9 @@ void tst_Form1Menus::varnelMenuOpensWhereNoControlTakesTheClick()
     QMenu *menu = openMenu(form, u"VarnelMenu"_s);
     QVERIFY(menu);
     QCOMPARE(texts(menu),
-             (QStringList {u"Call history..."_s, u"Screening..."_s, u"Import contacts..."_s,
-                           u"Export contacts..."_s, u"Choose port..."_s, u"About"_s}));
+             (QStringList {u"Call history..."_s, u"Screening..."_s, u"Check caller ID..."_s,
+                           u"Import contacts..."_s, u"Export contacts..."_s, u"Choose port..."_s,
+                           u"About"_s}));
     menu->close();
 }
 

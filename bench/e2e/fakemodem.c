@@ -19,6 +19,11 @@ void modem_open(struct modem *m)
     if (m->master < 0 || grantpt(m->master) != 0 || unlockpt(m->master) != 0)
         die("no pseudo-terminal");
     snprintf(m->slave, sizeof m->slave, "%s", ptsname(m->master));
+    // Held open so the master never hangs up while no program has the port (between starts):
+    // a hung-up master makes every poll() return at once, and the harness would spin.
+    m->held = open(m->slave, O_RDWR | O_NOCTTY);
+    if (m->held < 0)
+        die("cannot open %s", m->slave);
     // Raw on both sides: the program sets its end raw too, this keeps bytes as written.
     struct termios raw;
     if (tcgetattr(m->master, &raw) == 0) {
@@ -32,7 +37,9 @@ void modem_close(struct modem *m)
 {
     if (m->master >= 0)
         close(m->master);
-    m->master = -1;
+    if (m->held >= 0)
+        close(m->held);
+    m->master = m->held = -1;
 }
 
 const char *modem_reply(const char *command)
@@ -71,6 +78,12 @@ void modem_write(struct modem *m, const char *bytes, size_t size, size_t chunk)
 }
 
 void modem_forget(struct modem *m) { m->turns = 0; }
+
+void modem_flush(struct modem *m)
+{
+    tcflush(m->held, TCIOFLUSH);
+    m->pending_len = 0;
+}
 
 const struct turn *modem_last(const struct modem *m, const char *prefix)
 {

@@ -16,6 +16,7 @@ struct turn {
 
 struct modem {
     int master;
+    int held; // the harness's own open of the slave, never read
     char slave[64];
     char pending[512];
     size_t pending_len;
@@ -32,6 +33,8 @@ void modem_read(struct modem *m);
 // Writes bytes in writes of at most chunk bytes, blocking until the pty takes them all.
 void modem_write(struct modem *m, const char *bytes, size_t size, size_t chunk);
 void modem_forget(struct modem *m);
+// Drops what the program before left unread, for the next program on the same port.
+void modem_flush(struct modem *m);
 // The latest command read that starts with prefix, or NULL.
 const struct turn *modem_last(const struct modem *m, const char *prefix);
 // The reply a hash-family modem gives to command.

@@ -17,11 +17,12 @@ enum { BookEntries = 10000 };
 
 static bool drawn(void *arg) { return ((struct hub *)arg)->screen->first_ns != 0; }
 
-static double xcb_start(struct bench *b, const char *folder, char *const argv[])
+static double xcb_start(struct bench *b, struct modem *m, const char *folder, char *const argv[])
 {
     static const char *const Env[] = {"QT_QPA_PLATFORM=xcb", NULL};
     hub_idle(&b->hub, 300); // the last window's going away is not this one's frame
     xscreen_arm(b->hub.screen, (struct rect) {0, 0, 1 << 15, 1 << 15});
+    modem_flush(m);
     struct program p;
     const long long start = now_ns();
     program_start(&p, folder, argv, Env, false);
@@ -69,6 +70,7 @@ static double offscreen_start(const char *folder, char *const argv[], struct mod
     static const char *const Env[] = {"QT_QPA_PLATFORM=offscreen",
                                       "QT_LOGGING_RULES=varnel.window.info=true", NULL};
     struct program p;
+    modem_flush(m);
     const long long start = now_ns();
     program_start(&p, folder, argv, Env, true);
     const long long shown = shown_ns(&p, m);
@@ -103,11 +105,11 @@ void figure_startup(struct bench *b)
     struct series x_varnel = {0}, x_bare = {0}, x_ratio = {0};
     struct series o_varnel = {0}, o_bare = {0}, o_ratio = {0};
     // One start of each first, for the page cache.
-    xcb_start(b, folder, varnel);
-    xcb_start(b, bare_folder, bare);
+    xcb_start(b, &m, folder, varnel);
+    xcb_start(b, &m, bare_folder, bare);
     for (int round = 0; round < b->rounds; ++round) {
-        const double xb = xcb_start(b, bare_folder, bare);
-        const double xv = xcb_start(b, folder, varnel);
+        const double xb = xcb_start(b, &m, bare_folder, bare);
+        const double xv = xcb_start(b, &m, folder, varnel);
         const double ob = offscreen_start(bare_folder, bare, &m);
         const double ov = offscreen_start(folder, varnel, &m);
         series_add(&x_bare, xb);

@@ -83,6 +83,8 @@ void figure_receive(struct bench *b)
 {
     struct text flood = {0}, digits = {0};
     make_flood(&flood, &digits);
+    struct text stored = {0}; // the entry "#" stores: every digit typed, in order
+    text_add(&stored, "\"ad\",\"%s\"", digits.bytes);
     struct series line_rates = {0}, ratios = {0}, raw_rates = {0}, paint_rates = {0};
     for (int round = 0; round < b->rounds; ++round) {
         char name[32];
@@ -110,7 +112,7 @@ void figure_receive(struct bench *b)
         hub_wait(&b->hub, all_listed, &end, 600000, "every call of the flood in calls.csv");
         const double ms = (double)(end.end_ns - start) / 1e6;
         const double paints = (double)b->hub.screen->paints;
-        if (b->hub.renames < 1 || !file_has(book, "\"ad\",\"") || !file_has(book, digits.bytes))
+        if (b->hub.renames < 1 || !file_has(book, stored.bytes))
             die("the keys typed in the flood were not all stored (see %s)", book);
         session_stop(&s, &b->hub);
 
@@ -136,4 +138,5 @@ void figure_receive(struct bench *b)
                 series_median(&line_rates) >= 2000 && series_median(&paint_rates) <= 65);
     text_free(&flood);
     text_free(&digits);
+    text_free(&stored);
 }

@@ -40,8 +40,7 @@ void session_start(struct session *s, struct hub *h, const char *folder, const c
     program_start(&s->program, folder, argv, env, false);
     struct started st = {s, h};
     hub_wait(h, has_started, &st, 120000, "varnel's start-up (see program.log)");
-    s->left = left;
-    s->top = top;
+    s->display = h->screen->display;
     xscreen_move(h->screen, s->window, left, top);
     hub_idle(h, 300); // its first frames
     modem_forget(&s->modem);
@@ -57,7 +56,12 @@ void session_stop(struct session *s, struct hub *h)
 
 struct rect session_rect(const struct session *s, struct rect control)
 {
-    return (struct rect) {s->left + control.x, s->top + control.y, control.w, control.h};
+    int left = 0, top = 0;
+    Window child;
+    if (!XTranslateCoordinates(s->display, s->window, DefaultRootWindow(s->display), 0, 0, &left,
+                               &top, &child))
+        die("varnel's window is not on the screen");
+    return (struct rect) {left + control.x, top + control.y, control.w, control.h};
 }
 
 void session_click(struct session *s, struct hub *h, struct rect control)

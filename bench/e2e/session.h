@@ -9,8 +9,8 @@
 struct session {
     struct program program;
     struct modem modem;
+    Display *display;
     Window window;
-    int left, top;
 };
 
 // The controls of varnel's window, in its own pixels (the window has a fixed size).
@@ -18,10 +18,11 @@ extern const struct rect AnswerButton, HangupButton, NumberField, NameField, Sav
         BookList, DeleteButton, KeysField, CallsList, WholeWindow;
 
 // Starts varnel in folder (extra environment env, may be NULL) and waits for its start-up
-// commands and its window, which it then moves to left, top.
+// commands and its window, which it then moves to left, top (asked: the program may place
+// it again, so where it is is read from the server each time).
 void session_start(struct session *s, struct hub *h, const char *folder, const char *const env[],
                    int left, int top);
 void session_stop(struct session *s, struct hub *h);
-// A control's place on the screen.
+// A control's place on the screen, where the window is now.
 struct rect session_rect(const struct session *s, struct rect control);
 void session_click(struct session *s, struct hub *h, struct rect control);

@@ -61,6 +61,8 @@ static void write_all(struct modem *m, const char *bytes, size_t size)
                 die("the program stopped reading the port");
             if (pfd.revents & POLLIN)
                 modem_read(m);
+            if (m->on_full)
+                m->on_full(m->on_full_arg);
             continue;
         }
         if (n <= 0)

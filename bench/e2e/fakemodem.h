@@ -24,6 +24,10 @@ struct modem {
     int turns;      // commands read since the last modem_forget()
     struct turn log[MaxTurns];
     long long bytes_written;
+    // Called each time a write finds the pty full: the harness takes in its X events
+    // meanwhile, so the server never holds a long backlog of them for it.
+    void (*on_full)(void *);
+    void *on_full_arg;
 };
 
 void modem_open(struct modem *m);

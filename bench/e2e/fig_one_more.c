@@ -72,7 +72,7 @@ void figure_one_more(struct bench *b)
     folder_make(folder, sizeof folder, b->root, "onemore", BookEntries);
     snprintf(calls, sizeof calls, "%s/calls.csv", folder);
     struct session s;
-    session_start(&s, &b->hub, folder, NULL, 0, 0);
+    session_start(&s, &b->hub, folder, NULL, -1, -1);
     hub_watch_folder(&b->hub, folder);
 
     struct series call_ms[Levels] = {0}, key_ms[Levels] = {0};

@@ -95,7 +95,7 @@ void figure_receive(struct bench *b)
         snprintf(book, sizeof book, "%s/PBook.KDX", folder);
 
         struct session s;
-        session_start(&s, &b->hub, folder, NULL, 0, 0);
+        session_start(&s, &b->hub, folder, NULL, -1, -1);
         // The first caller builds the book's number index: not part of the flood (the flood's
         // first number line writes it to calls.csv, as one line more).
         struct text warm = {0};
@@ -112,6 +112,7 @@ void figure_receive(struct bench *b)
         hub_wait(&b->hub, all_listed, &end, 600000, "every call of the flood in calls.csv");
         const double ms = (double)(end.end_ns - start) / 1e6;
         const double paints = (double)b->hub.screen->paints;
+        const long events = b->hub.screen->events;
         if (b->hub.renames < 1 || !file_has(book, stored.bytes))
             die("the keys typed in the flood were not all stored (see %s)", book);
         session_stop(&s, &b->hub);
@@ -123,8 +124,8 @@ void figure_receive(struct bench *b)
         series_add(&ratios, ms / raw_ms);
         series_add(&paint_rates, paints / (ms / 1000.0));
         printf("receive round %d: %zu bytes in %.1f ms = %.0fx line rate (raw reader %.2f ms), "
-               "%.0f paints = %.0f/s\n",
-               round + 1, flood.size, ms, rate, raw_ms, paints, paints / (ms / 1000.0));
+               "%.0f paints = %.0f/s (damage events anywhere: %ld)\n",
+               round + 1, flood.size, ms, rate, raw_ms, paints, paints / (ms / 1000.0), events);
     }
     char value[512];
     snprintf(value, sizeof value,

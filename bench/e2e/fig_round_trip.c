@@ -86,8 +86,8 @@ void figure_round_trip(struct bench *b)
     folder_make(qt_folder, sizeof qt_folder, b->root, "roundtrip-qt", 100);
     static const char *const QtDispatcher[] = {"QT_NO_GLIB=1", NULL};
     struct session glib, qt;
-    session_start(&glib, &b->hub, glib_folder, NULL, 0, 0);
-    session_start(&qt, &b->hub, qt_folder, QtDispatcher, 200, 0);
+    session_start(&glib, &b->hub, glib_folder, NULL, -1, -1);
+    session_start(&qt, &b->hub, qt_folder, QtDispatcher, 0, 0);
 
     struct series glib_ratio = {0}, qt_ratio = {0}, glib_us = {0}, qt_us = {0}, raw_us = {0};
     for (int round = 0; round < b->rounds; ++round) {

@@ -46,7 +46,7 @@ void figure_save_delete(struct bench *b)
     folder_make(floor_folder, sizeof floor_folder, b->root, "floor", 0);
 
     struct session s;
-    session_start(&s, &b->hub, folder, NULL, 0, 0);
+    session_start(&s, &b->hub, folder, NULL, -1, -1);
     hub_watch_folder(&b->hub, folder);
     // "AAAA Bench" sorts first: its row is at the top of the list, on screen.
     session_click(&s, &b->hub, NameField);

@@ -24,10 +24,14 @@ void hub_close(struct hub *h)
     h->inotify = -1;
 }
 
+static void take_x_events(void *screen) { xscreen_read(screen); }
+
 void hub_add_modem(struct hub *h, struct modem *m)
 {
     if (h->modem_count == MaxModems)
         die("too many modems");
+    m->on_full = take_x_events;
+    m->on_full_arg = h->screen;
     h->modems[h->modem_count++] = m;
 }
 

@@ -41,7 +41,8 @@ void session_start(struct session *s, struct hub *h, const char *folder, const c
     struct started st = {s, h};
     hub_wait(h, has_started, &st, 120000, "varnel's start-up (see program.log)");
     s->display = h->screen->display;
-    xscreen_move(h->screen, s->window, left, top);
+    if (left >= 0)
+        xscreen_move(h->screen, s->window, left, top);
     hub_idle(h, 300); // its first frames
     modem_forget(&s->modem);
 }

@@ -18,8 +18,9 @@ extern const struct rect AnswerButton, HangupButton, NumberField, NameField, Sav
         BookList, DeleteButton, KeysField, CallsList, WholeWindow;
 
 // Starts varnel in folder (extra environment env, may be NULL) and waits for its start-up
-// commands and its window, which it then moves to left, top (asked: the program may place
-// it again, so where it is is read from the server each time).
+// commands and its window, which it then moves to left, top unless left is negative (the
+// program may place it again: where it is is read from the server each time). A window moved
+// has been seen to be drawn elsewhere afterwards, so only a second window is moved.
 void session_start(struct session *s, struct hub *h, const char *folder, const char *const env[],
                    int left, int top);
 void session_stop(struct session *s, struct hub *h);

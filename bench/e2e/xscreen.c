@@ -48,6 +48,7 @@ void xscreen_read(struct xscreen *x)
         if (event.type != x->damage_event + XDamageNotify)
             continue;
         const XDamageNotifyEvent *d = (const XDamageNotifyEvent *)&event;
+        ++x->events;
         if (!overlaps(&d->area, &x->watched))
             continue;
         const long long at = now_ns();
@@ -64,7 +65,7 @@ void xscreen_arm(struct xscreen *x, struct rect area)
     xscreen_read(x); // what came before is not counted
     x->watched = area;
     x->first_ns = x->last_ns = 0;
-    x->paints = 0;
+    x->paints = x->events = 0;
 }
 
 static bool has_pid(Display *display, Window window, pid_t pid)
@@ -90,13 +91,18 @@ Window xscreen_window_of(struct xscreen *x, pid_t pid)
     Window root, parent, *children = NULL;
     unsigned int count = 0;
     Window found = None;
+    long largest = 0;
     if (!XQueryTree(x->display, DefaultRootWindow(x->display), &root, &parent, &children, &count))
         return None;
-    for (unsigned int i = 0; i < count && found == None; ++i) {
+    // The largest: the program may map small windows of its own beside its main window.
+    for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(x->display, children[i], &attributes)
-            && attributes.map_state == IsViewable && has_pid(x->display, children[i], pid))
+            && attributes.map_state == IsViewable && has_pid(x->display, children[i], pid)
+            && (long)attributes.width * attributes.height > largest) {
             found = children[i];
+            largest = (long)attributes.width * attributes.height;
+        }
     }
     if (children)
         XFree(children);

@@ -21,6 +21,7 @@ struct xscreen {
     long long first_ns;
     long long last_ns;
     long paints;
+    long events; // every damage event since the arming, wherever on screen
 };
 
 void xscreen_open(struct xscreen *x);
@@ -30,7 +31,7 @@ int xscreen_fd(const struct xscreen *x);
 void xscreen_read(struct xscreen *x);
 // Watches area (absolute coordinates) from now on.
 void xscreen_arm(struct xscreen *x, struct rect area);
-// The mapped top-level window of the process pid, or None.
+// The largest mapped top-level window of the process pid, or None.
 Window xscreen_window_of(struct xscreen *x, pid_t pid);
 void xscreen_move(struct xscreen *x, Window window, int left, int top);
 void xscreen_click(struct xscreen *x, int left, int top);

@@ -1,0 +1,116 @@
+// The end-to-end benchmarks: the built varnel under an X server (Xvfb), a fake modem on a
+// pseudo-terminal, XTest for clicks and keys, XDamage for the screen, inotify for files.
+// Usage: bench_e2e [--rounds N] [figure...]   figures: receive save roundtrip onemore startup
+// Run it under xvfb-run -a -s "-screen 0 1280x1024x24"; scripts/bench does.
+
+#include "clock.h"
+#include "figures.h"
+#include "program.h"
+#include "stats.h"
+
+#include <ftw.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static struct bench bench;
+
+static int remove_one(const char *path, const struct stat *st, int flag, struct FTW *ftw)
+{
+    (void)st, (void)flag, (void)ftw;
+    return remove(path);
+}
+
+static void clean_up(void)
+{
+    programs_kill_all();
+    if (bench.root[0] && nftw(bench.root, remove_one, 16, FTW_DEPTH | FTW_PHYS) != 0)
+        fprintf(stderr, "bench_e2e: could not remove %s\n", bench.root);
+    bench.root[0] = '\0';
+}
+
+static void on_signal(int signal) { die("ended by signal %d", signal); }
+
+static void private_folder(const char *variable)
+{
+    char path[512];
+    snprintf(path, sizeof path, "%s/%s", bench.root, variable);
+    if (mkdir(path, 0700) != 0)
+        die("mkdir %s", path);
+    setenv(variable, path, 1);
+}
+
+static double load_average(void)
+{
+    double load = -1;
+    FILE *file = fopen("/proc/loadavg", "r");
+    if (file) {
+        if (fscanf(file, "%lf", &load) != 1)
+            load = -1;
+        fclose(file);
+    }
+    return load;
+}
+
+int main(int argc, char *argv[])
+{
+    static const struct {
+        const char *name;
+        void (*run)(struct bench *);
+    } figures[] = {
+            {"receive", figure_receive},     {"save", figure_save_delete},
+            {"roundtrip", figure_round_trip}, {"onemore", figure_one_more},
+            {"startup", figure_startup},
+    };
+    enum { FigureCount = sizeof figures / sizeof figures[0] };
+    bool chosen[FigureCount] = {false};
+    bool any = false;
+    bench.rounds = 5;
+    setvbuf(stdout, NULL, _IOLBF, 0); // each figure's lines as they come, through tee too
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            bench.rounds = atoi(argv[++i]);
+            if (bench.rounds < 1 || bench.rounds > MaxRounds)
+                die("--rounds: 1 to %d", MaxRounds);
+            continue;
+        }
+        bool known = false;
+        for (int f = 0; f < FigureCount; ++f) {
+            if (strcmp(argv[i], figures[f].name) == 0)
+                chosen[f] = known = any = true;
+        }
+        if (!known)
+            die("unknown argument %s", argv[i]);
+    }
+
+    snprintf(bench.root, sizeof bench.root, "/tmp/bench_e2e-XXXXXX");
+    if (!mkdtemp(bench.root))
+        die("mkdtemp");
+    on_die(clean_up);
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    signal(SIGPIPE, SIG_IGN);
+    // Folders of its own: varnel meets neither the user's Varnel nor their settings.
+    private_folder("XDG_RUNTIME_DIR");
+    private_folder("XDG_CONFIG_HOME");
+    private_folder("VARNEL_LOCK_DIR");
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    xscreen_open(&bench.screen);
+    hub_open(&bench.hub, &bench.screen);
+    printf("end to end: %d interleaved rounds per figure; load average at the start %.2f\n",
+           bench.rounds, load_average());
+    for (int f = 0; f < FigureCount; ++f) {
+        if (!any || chosen[f])
+            figures[f].run(&bench);
+    }
+    printf("end to end: load average at the end %.2f\n", load_average());
+    hub_close(&bench.hub);
+    xscreen_close(&bench.screen);
+    clean_up();
+    return 0;
+}

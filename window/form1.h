@@ -139,4 +139,6 @@ private:
     QString m_startError;
     QString m_portError;
     QString m_modemCountry;
+    // How numbers are shown for the country loaded: the history window is opened later.
+    InboundCall::NumberShown m_numberShown;
 };

@@ -347,6 +347,13 @@ QString CallHistoryModel::searchText(qsizetype caller) const
             + folded(shownNumber(m_calls.callers.at(caller).number));
 }
 
+void CallHistoryModel::setNumberShown(InboundCall::NumberShown shown)
+{
+    m_numberShown = std::move(shown);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, NumberColumn), index(rowCount() - 1, NumberColumn));
+}
+
 CallsFile::Call CallHistoryModel::callAt(int row) const
 {
     const int fileRowIndex = fileRow(row);
@@ -401,8 +408,11 @@ QVariant CallHistoryModel::data(const QModelIndex &index, int role) const
         return QTime::fromMSecsSinceStartOfDay(row.second * 1000).toString(u"hh:mm:ss");
     case NameColumn:
         return m_shownNames.at(row.caller);
-    case NumberColumn:
-        return shownNumber(m_calls.callers.at(row.caller).number);
+    case NumberColumn: {
+        const QString &number = m_calls.callers.at(row.caller).number;
+        return m_numberShown && InboundCall::isNumber(number) ? m_numberShown(number)
+                                                              : shownNumber(number);
+    }
     case CallsColumn:
         // Private callers are many people, not one number called again.
         if (!InboundCall::isNumber(m_calls.callers.at(row.caller).number))

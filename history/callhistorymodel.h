@@ -47,6 +47,9 @@ public:
     void setFilterText(const QString &text);
     // Shows only the calls of that outcome, together with the text filter; nothing shows all.
     void setOutcomeFilter(std::optional<CallOutcome> outcome);
+    // How the number column shows numbers; the filter, copies and recalls keep them as
+    // received.
+    void setNumberShown(InboundCall::NumberShown shown);
     std::optional<CallOutcome> outcomeFilter() const { return m_outcomeFilter; }
 
     // The word the window shows for an outcome, in the user's language; empty for None.
@@ -99,4 +102,5 @@ private:
     std::vector<qint32> m_shown; // when filtered: the file rows shown, newest first
     QString m_filterText;
     std::optional<CallOutcome> m_outcomeFilter;
+    InboundCall::NumberShown m_numberShown;
 };

@@ -27,7 +27,7 @@ Notifier::Notifier(BusConnector bus, QObject *parent)
     , m_connector(std::move(bus))
 { }
 
-QString Notifier::summary(const InboundCall &call)
+QString Notifier::summary(const InboundCall &call, const InboundCall::NumberShown &shown)
 {
     // The modem's words for a caller without a number.
     if (call.number == u"P")
@@ -38,9 +38,10 @@ QString Notifier::summary(const InboundCall &call)
         return tr("No caller ID");
     // The network's name where the phone book has none, as the telephone would show it.
     const QString name = call.name.isEmpty() ? call.networkName : call.name;
+    const QString number = shown ? shown(call.number) : call.number;
     if (name.isEmpty())
-        return call.number;
-    return tr("%1, %2").arg(name, call.number);
+        return number;
+    return tr("%1, %2").arg(name, number);
 }
 
 QString Notifier::body(const InboundCall &call)
@@ -48,9 +49,9 @@ QString Notifier::body(const InboundCall &call)
     return tr("Inbound call at %1").arg(call.when.time().toString(u"hh:mm:ss"));
 }
 
-QString Notifier::missedSummary(const InboundCall &call)
+QString Notifier::missedSummary(const InboundCall &call, const InboundCall::NumberShown &shown)
 {
-    return tr("Missed call: %1").arg(summary(call));
+    return tr("Missed call: %1").arg(summary(call, shown));
 }
 
 quint64 Notifier::notify(const InboundCall &call)
@@ -58,11 +59,11 @@ quint64 Notifier::notify(const InboundCall &call)
     if (!m_enabled || !connectBus())
         return 0;
     const quint64 key = ++m_lastKey;
-    send(summary(call), body(call), 0, [this, key](uint id) {
+    send(summary(call, m_numberShown), body(call), 0, [this, key](uint id) {
         if (const auto waiting = m_missedWaiting.constFind(key); waiting != m_missedWaiting.cend()) {
             const InboundCall missed = *waiting;
             m_missedWaiting.erase(waiting);
-            send(missedSummary(missed), body(missed), id, {});
+            send(missedSummary(missed, m_numberShown), body(missed), id, {});
         } else {
             m_shown.insert(key, id);
         }
@@ -77,7 +78,7 @@ void Notifier::notifyMissed(quint64 key, const InboundCall &call)
     if (const auto shown = m_shown.constFind(key); shown != m_shown.cend()) {
         const uint id = *shown;
         m_shown.erase(shown);
-        send(missedSummary(call), body(call), id, {});
+        send(missedSummary(call, m_numberShown), body(call), id, {});
     } else {
         m_missedWaiting.insert(key, call);
     }

@@ -25,6 +25,8 @@ public:
 
     void setEnabled(bool enabled) { m_enabled = enabled; }
     bool isEnabled() const { return m_enabled; }
+    // How the summaries show the caller's number.
+    void setNumberShown(InboundCall::NumberShown shown) { m_numberShown = std::move(shown); }
 
     // Sends the notification and returns at once; the service answers later, or never.
     // The key names it for notifyMissed(); 0 when nothing was sent.
@@ -34,10 +36,12 @@ public:
     // for that answer.
     void notifyMissed(quint64 key, const InboundCall &call);
 
-    // "Alice, 0401234567", the number alone, or the words for a withheld number.
-    static QString summary(const InboundCall &call);
+    // "Alice, 0401234567", the number alone, or the words for a withheld number; the number
+    // as shown gives it, or as received.
+    static QString summary(const InboundCall &call, const InboundCall::NumberShown &shown = {});
     static QString body(const InboundCall &call);
-    static QString missedSummary(const InboundCall &call);
+    static QString missedSummary(const InboundCall &call,
+                                 const InboundCall::NumberShown &shown = {});
 
 signals:
     // The bus or the service refused a notification; reason is D-Bus's text.
@@ -52,6 +56,7 @@ private:
 
     BusConnector m_connector;
     std::optional<QDBusConnection> m_bus;
+    InboundCall::NumberShown m_numberShown;
     bool m_enabled = true;
     bool m_reported = false;
     quint64 m_lastKey = 0;

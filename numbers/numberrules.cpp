@@ -44,6 +44,13 @@ QString digitsOf(QStringView text)
     return digits;
 }
 
+// The digits of text, after a "+" when it begins with one: what showing a number must keep.
+QString digitsAndPlus(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    return (trimmed.startsWith(u'+') ? QStringLiteral("+") : QString()) + digitsOf(trimmed);
+}
+
 // What may stand before the "+" and be dialled first: an outside-line digit, a service code,
 // the modem's pauses and waits, and what people write between them.
 bool isPrefixCharacter(QChar c)
@@ -139,4 +146,20 @@ QString NumberRules::matchKey(QStringView written) const
     if (number.has_extension())
         e164 += ";ext=" + number.extension();
     return QString::fromStdString(e164);
+}
+
+QString NumberRules::shown(const QString &received) const
+{
+    if (m_country.isEmpty() || digitsOf(received).isEmpty())
+        return received;
+    PhoneNumber number;
+    if (util().ParseAndKeepRawInput(received.toStdString(), m_country.toStdString(), &number)
+        != PhoneNumberUtil::NO_PARSING_ERROR)
+        return received;
+    std::string formatted;
+    util().FormatInOriginalFormat(number, m_country.toStdString(), &formatted);
+    const QString shown = QString::fromStdString(formatted);
+    // The formatter may add a trunk prefix or drop a digit it finds superfluous; the user must
+    // see what the network sent.
+    return digitsAndPlus(shown) == digitsAndPlus(received) ? shown : received;
 }

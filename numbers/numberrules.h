@@ -39,6 +39,12 @@ public:
     // cannot be read as a telephone number keys on its digits alone; empty for one with none.
     QString matchKey(QStringView number) const;
 
+    // A received number as the country writes it: the caller's digits, in their order, with
+    // the country's separators ("0405550199" is "040 555 0199" in Italy). As received with no
+    // country, for the modem's words ("P", "O"), and for a number the country's rules cannot
+    // write without changing a digit.
+    QString shown(const QString &received) const;
+
 private:
     QString m_country;
 };

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <functional>
 
 // One inbound call as caller identification lists it. The window shows entry; the rest is
 // what the entry's text cannot carry whole: the date, the number behind a shown name, and
@@ -34,4 +35,8 @@ struct InboundCall
         return std::any_of(number.cbegin(), number.cend(),
                            [](QChar c) { return c >= u'0' && c <= u'9'; });
     }
+
+    // How a received number is shown to the user (the country's separators); where none is
+    // given, the number is shown as received.
+    using NumberShown = std::function<QString(const QString &received)>;
 };

@@ -53,7 +53,7 @@ QVariant InboundCalls::data(const QModelIndex &index, int role) const
             lines << listed.name;
         else if (!listed.networkName.isEmpty())
             lines << listed.networkName;
-        lines << listed.number;
+        lines << (m_numberShown ? m_numberShown(listed.number) : listed.number);
         return lines.join(u'\n');
     }
     case CallRole:

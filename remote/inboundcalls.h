@@ -25,6 +25,8 @@ public:
     void updateCall(const InboundCall &call);
     // The call shown at row; row must be valid.
     const InboundCall &call(int row) const;
+    // How the tooltips show numbers; the entries keep them as received.
+    void setNumberShown(InboundCall::NumberShown shown) { m_numberShown = std::move(shown); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     // The listed entry; as its tooltip the date and time, the name matched and the whole
@@ -33,4 +35,5 @@ public:
 
 private:
     std::deque<InboundCall> m_calls; // oldest first
+    InboundCall::NumberShown m_numberShown;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <history/callsfile.h>
+#include <notify/callerspeaker.h>
 #include <notify/notifier.h>
 
 #include <QObject>
@@ -8,7 +9,7 @@
 class QWidget;
 
 // What becomes of each listed inbound call besides its entry in InCalls: a desktop
-// notification while it rings, and a line in calls.csv once its outcome is known. A history
+// notification while it rings, its caller spoken when the user asked for that, and a line in calls.csv once its outcome is known. A history
 // that cannot be written is said once; the calls are listed all the same.
 class CallRecorder : public QObject
 {
@@ -20,14 +21,17 @@ public:
     // The notification's key for notifyMissed(), 0 when none was sent.
     quint64 notify(const InboundCall &call) { return m_notifier.notify(call); }
     void notifyMissed(quint64 key, const InboundCall &call) { m_notifier.notifyMissed(key, call); }
+    void speak(const InboundCall &call) { m_speaker.speak(call); }
     void write(const CallsFile::Call &line);
 
     const CallsFile &file() const { return m_file; }
     Notifier &notifier() { return m_notifier; }
+    CallerSpeaker &speaker() { return m_speaker; }
 
 private:
     QWidget *m_window;
     CallsFile m_file;
     Notifier m_notifier;
+    CallerSpeaker m_speaker;
     bool m_failureReported = false;
 };

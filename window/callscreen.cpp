@@ -132,6 +132,9 @@ void CallScreen::announce()
         return;
     if (const quint64 key = m_recorder.notify(m_notice->call); key != 0)
         m_notified.insert(m_notice->id, key);
+    // Once, here: the block has ended, so the network's name is known, and a missed call's
+    // replacement or a later line of the block does not come this way.
+    m_recorder.speak(m_notice->call);
     m_notice.reset();
 }
 

@@ -8,6 +8,8 @@
 #include "openfailure.h"
 #include "tonefield.h"
 
+#include <common/settingsfile.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -102,6 +104,7 @@ Form1::StartResult Form1::StartUp(const QString &portName, const CommandSet &com
     m_portError.clear();
     m_book.LoadBook();
     loadCountry();
+    m_recorder.speaker().setEnabled(CallerSpeaker::loadSetting(SettingsFile::path()));
     m_screen->load(m_book.filePath());
     m_link.reset();
     m_link.setCommandSet(commands);

@@ -58,6 +58,8 @@ public:
     InboundCalls &inboundCalls() { return m_inCalls; }
     // Desktop notifications of inbound calls, on unless --no-notify.
     void setNotifications(bool on) { m_recorder.notifier().setEnabled(on); }
+    // Says each announced caller when [CallerId] speak is on.
+    CallerSpeaker &callerSpeaker() { return m_recorder.speaker(); }
     // The call history window, opened if it is not.
     HistoryWindow *showHistory();
     // The screening rules and mode, opened if they are not.
@@ -125,6 +127,7 @@ private:
     // In form1menu.cpp.
     void connectVarnelMenu();
     void showAbout();
+    void setSpeakCallers(bool on);
 
     Form1Ui ui;
     SerialPort oseriale;
@@ -145,4 +148,6 @@ private:
     QString m_startError;
     QString m_portError;
     QString m_modemCountry;
+    // How numbers are shown for the country loaded: the history window is opened later.
+    InboundCall::NumberShown m_numberShown;
 };

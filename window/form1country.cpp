@@ -1,7 +1,8 @@
-// The window's part in the user's country: which rules numbers follow when they are dialled
-// and matched, and the country the modem is told at start-up.
+// The window's part in the user's country: which rules numbers follow when they are dialled,
+// matched and shown, and the country the modem is told at start-up.
 
 #include "form1.h"
+#include "historywindow.h"
 
 #include <common/console.h>
 #include <common/settingsfile.h>
@@ -24,6 +25,11 @@ void Form1::loadCountry()
     else
         m_book.setCallerKey({});
     m_modemCountry = settings.modemCountry;
+    m_numberShown = [rules](const QString &received) { return rules.shown(received); };
+    m_inCalls.setNumberShown(m_numberShown);
+    m_recorder.notifier().setNumberShown(m_numberShown);
+    if (m_history)
+        m_history->model().setNumberShown(m_numberShown);
 }
 
 bool Form1::tellModemCountry()

@@ -56,6 +56,7 @@ HistoryWindow *Form1::showHistory()
 {
     if (!m_history) {
         m_history = new HistoryWindow(m_book, m_recorder.file(), this);
+        m_history->model().setNumberShown(m_numberShown);
         connect(m_history, &HistoryWindow::recallRequested, this,
                 [this](const QString &number, const QString &name) {
                     setToDial(number);

@@ -7,6 +7,8 @@
 #include "messages.h"
 #include "varnelmenu.h"
 
+#include <common/settingsfile.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QListView>
@@ -23,10 +25,24 @@ void Form1::connectVarnelMenu()
     connect(m_varnelMenu, &VarnelMenu::historyRequested, this, &Form1::showHistory);
     connect(m_varnelMenu, &VarnelMenu::screeningRequested, this, &Form1::showScreening);
     connect(m_varnelMenu, &VarnelMenu::callerCheckRequested, this, &Form1::showCallerCheck);
+    m_varnelMenu->setSpeaking([this] { return m_recorder.speaker().isEnabled(); },
+                              [] { return CallerSpeaker::unavailableReason(); });
+    connect(m_varnelMenu, &VarnelMenu::speakCallersToggled, this, &Form1::setSpeakCallers);
     connect(m_varnelMenu, &VarnelMenu::importRequested, m_contacts, &ContactsMenu::importContacts);
     connect(m_varnelMenu, &VarnelMenu::exportRequested, m_contacts, &ContactsMenu::exportContacts);
     connect(m_varnelMenu, &VarnelMenu::choosePortRequested, this, &Form1::choosePortRequested);
     connect(m_varnelMenu, &VarnelMenu::aboutRequested, this, &Form1::showAbout);
+}
+
+void Form1::setSpeakCallers(bool on)
+{
+    m_recorder.speaker().setEnabled(on);
+    QString error;
+    if (!CallerSpeaker::saveSetting(SettingsFile::path(), on, &error))
+        Messages::warn(this, tr("Setting not saved"),
+                       (on ? tr("%1\n\nCallers are spoken until Varnel is closed.")
+                           : tr("%1\n\nCallers are not spoken until Varnel is closed."))
+                               .arg(error));
 }
 
 void Form1::showAbout()

@@ -74,6 +74,7 @@ void VarnelMenu::fill(QMenu *menu)
     add("History", tr("Call history..."), &VarnelMenu::historyRequested);
     add("Screening", tr("Screening..."), &VarnelMenu::screeningRequested);
     add("CallerCheck", tr("Check caller ID..."), &VarnelMenu::callerCheckRequested);
+    addSpeakCallers(menu);
     menu->addSeparator();
     add("Import", tr("Import contacts..."), &VarnelMenu::importRequested);
     add("Export", tr("Export contacts..."), &VarnelMenu::exportRequested);
@@ -82,6 +83,22 @@ void VarnelMenu::fill(QMenu *menu)
     port->setEnabled(!m_portChoosable || m_portChoosable());
     menu->addSeparator();
     add("About", tr("About"), &VarnelMenu::aboutRequested);
+}
+
+void VarnelMenu::addSpeakCallers(QMenu *menu)
+{
+    QAction *speak = menu->addAction(tr("Speak callers"));
+    speak->setObjectName(QStringLiteral("SpeakCallers"));
+    speak->setCheckable(true);
+    speak->setChecked(m_speaking && m_speaking());
+    const QString unavailable = m_speakingUnavailable ? m_speakingUnavailable() : QString();
+    // Left on when it was on: the setting holds for the day an engine is installed.
+    speak->setEnabled(unavailable.isEmpty());
+    const QString why = unavailable.isEmpty() ? tr("Say the name or number of each caller aloud")
+                                              : unavailable;
+    speak->setToolTip(why);
+    speak->setStatusTip(why);
+    connect(speak, &QAction::toggled, this, &VarnelMenu::speakCallersToggled, Qt::QueuedConnection);
 }
 
 void VarnelMenu::toggleWindow()

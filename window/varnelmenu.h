@@ -12,12 +12,12 @@ class QSystemTrayIcon;
 class QWidget;
 
 // The Varnel menu: the window's actions that have no button of their own (the call history,
-// screening, the caller ID check, contacts in and out, the port, About). The window's layout leaves
-// no room for a menu bar, so it opens on a right-click where no control takes the click, on F10
-// anywhere in the window, on the Menu key at a button or a list, and from a tray icon where the
-// desktop has a tray. Each action reaches its signal through the event loop, after the menu has
-// gone: what it starts may wait for the modem or run a dialog, and the menu, deleted as it closes,
-// must not be on the stack meanwhile.
+// screening, the caller ID check, speaking callers, contacts in and out, the port, About). The
+// window's layout leaves no room for a menu bar, so it opens on a right-click where no control
+// takes the click, on F10 anywhere in the window, on the Menu key at a button or a list, and
+// from a tray icon where the desktop has a tray. Each action reaches its signal through the
+// event loop, after the menu has gone: what it starts may wait for the modem or run a dialog,
+// and the menu, deleted as it closes, must not be on the stack meanwhile.
 class VarnelMenu : public QObject
 {
     Q_OBJECT
@@ -43,11 +43,19 @@ public:
     {
         m_portChoosable = std::move(choosable);
     }
+    // Whether callers are spoken, and why they cannot be (empty when they can); asked each
+    // time the menu opens.
+    void setSpeaking(std::function<bool()> speaking, std::function<QString()> unavailable)
+    {
+        m_speaking = std::move(speaking);
+        m_speakingUnavailable = std::move(unavailable);
+    }
 
 signals:
     void historyRequested();
     void screeningRequested();
     void callerCheckRequested();
+    void speakCallersToggled(bool on);
     void importRequested();
     void exportRequested();
     void choosePortRequested();
@@ -58,6 +66,7 @@ protected:
 
 private:
     void fill(QMenu *menu);
+    void addSpeakCallers(QMenu *menu);
     // Below the control with the focus, or the window's top left.
     QPoint placeForKeyboard() const;
 
@@ -66,4 +75,6 @@ private:
     QSystemTrayIcon *m_tray = nullptr;
     std::unique_ptr<QMenu> m_trayMenu; // a tray menu has no parent window
     std::function<bool()> m_portChoosable;
+    std::function<bool()> m_speaking;
+    std::function<QString()> m_speakingUnavailable;
 };

@@ -1,4 +1,5 @@
 #include <history/callhistorymodel.h>
+#include <numbers/numberrules.h>
 #include <phonebook/phonebook.h>
 
 #include "../testfiles.h"
@@ -31,6 +32,8 @@ private slots:
     void callersWithoutNumberAndAccents_data();
     void callersWithoutNumberAndAccents();
     void importLooksNamesUpOnce();
+    void numbersShownForTheCountryFoundAsReceived_data();
+    void numbersShownForTheCountryFoundAsReceived();
 
 private:
     QStringList column(int column) const;
@@ -337,6 +340,34 @@ void tst_CallHistoryModel::importLooksNamesUpOnce()
     QCOMPARE(m_model->nameResolutions(), before + 1);
     m_book->AddEntry(u"Eve"_qs, u"0555"_qs);
     QCOMPARE(m_model->nameResolutions(), before + 2);
+}
+
+void tst_CallHistoryModel::numbersShownForTheCountryFoundAsReceived_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("times");
+    QTest::newRow("as received") << u"0401234567"_qs << QStringList {u"10:15:00"_qs, u"17:04:48"_qs};
+    QTest::newRow("as shown") << u"040 123 4567"_qs << QStringList {u"10:15:00"_qs, u"17:04:48"_qs};
+    QTest::newRow("private") << u"private"_qs << QStringList {u"18:00:00"_qs};
+}
+
+// The number column shows numbers as the country writes them; the filter finds them as the
+// modem sent them, and what is recalled or exported is the number stored.
+void tst_CallHistoryModel::numbersShownForTheCountryFoundAsReceived()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, times);
+    const NumberRules rules(u"IT"_qs);
+    m_model->setNumberShown([rules](const QString &number) { return rules.shown(number); });
+    QCOMPARE(column(CallHistoryModel::NumberColumn),
+             (QStringList {u"0666"_qs, u"040 123 4567"_qs, u"0555"_qs, u"Private caller"_qs,
+                           u"040 123 4567"_qs}));
+    m_model->setFilterText(filter);
+    QCOMPARE(column(CallHistoryModel::TimeColumn), times);
+    QCOMPARE(m_model->callAt(0).number, times.first() == u"18:00:00"_qs ? u"P"_qs : u"0401234567"_qs);
+    const QString exported = m_dir->filePath(u"shown.csv"_qs);
+    QCOMPARE(m_model->exportCsv(exported), std::nullopt);
+    QVERIFY(!fileBytes(exported).contains("040 123"));
 }
 
 QTEST_GUILESS_MAIN(tst_CallHistoryModel)

@@ -1,10 +1,14 @@
 #include "../window/windowfixture.h"
 #include "privatebus.h"
 
+#include <common/settingsfile.h>
+
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 // A call rung on the simulated modem, through the real window, on a session bus of the
@@ -21,16 +25,44 @@ public:
     { }
 
 private slots:
+    void init();
     void simulatedCallGivesOneNotify();
     void noNotifyGivesNone();
     void networkNameWaitedForAndUsed_data();
     void networkNameWaitedForAndUsed();
     void programNotifiesUnlessTold_data();
     void programNotifiesUnlessTold();
+    void numbersShownForTheCountry_data();
+    void numbersShownForTheCountry();
+    void callerSpokenOnceWithTheNotification_data();
+    void callerSpokenOnceWithTheNotification();
+    void missedCallIsNotSpokenAgain();
 
 private:
     const PrivateBus &m_bus;
 };
+
+namespace {
+
+bool writeSettings(const QByteArray &text)
+{
+    const QString path = SettingsFile::path();
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
+            && file.write(text) == text.size();
+}
+
+// What the window would have said aloud, and when.
+struct Spoken
+{
+    QStringList words;
+    QList<qint64> atMs;
+};
+
+} // namespace
+
+// No country unless a test sets one: the test machine's locale must not decide.
+void tst_WindowNotify::init() { QVERIFY(writeSettings("[General]\ncountry=\n")); }
 
 void tst_WindowNotify::simulatedCallGivesOneNotify()
 {
@@ -177,6 +209,113 @@ void tst_WindowNotify::programNotifiesUnlessTold()
     }
     program.terminate();
     QVERIFY(program.waitForFinished(10000));
+}
+
+void tst_WindowNotify::numbersShownForTheCountry_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("Italy") << "[General]\ncountry=IT\n"_ba << "0405550199"_ba << u"040 555 0199"_s;
+    QTest::newRow("US") << "[General]\ncountry=US\n"_ba << "2015550123"_ba << u"(201) 555-0123"_s;
+    QTest::newRow("Germany") << "[General]\ncountry=DE\n"_ba << "0301234567"_ba << u"030 1234567"_s;
+    QTest::newRow("no country") << "[General]\ncountry=\n"_ba << "0405550199"_ba << u"0405550199"_s;
+    QTest::newRow("short number") << "[General]\ncountry=IT\n"_ba << "112"_ba << u"112"_s;
+}
+
+void tst_WindowNotify::numbersShownForTheCountry()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, number);
+    QFETCH(QString, shown);
+    QVERIFY(writeSettings(settings));
+    FakeNotifications service;
+    QVERIFY(service.registerOn(m_bus));
+    WindowFixture window;
+    QVERIFY(window.start());
+    auto *inCalls = window.control<QAbstractItemView>("InCalls");
+    window.modem.send("\r\nRING\r\n\r\nNMBR = " + number + "\r\nNAME = JOHN DOE\r\nRING\r\n");
+    QTRY_COMPARE(service.received.size(), 1);
+    QCOMPARE(service.received.first().summary, u"JOHN DOE, "_s + shown);
+    // The list keeps what the modem sent; its tooltip shows the number as the country does.
+    const QModelIndex listed = inCalls->model()->index(0, 0);
+    QVERIFY2(listed.data().toString().endsWith(u") "_s + QString::fromLatin1(number)),
+             qPrintable(listed.data().toString()));
+    const QStringList tip = listed.data(Qt::ToolTipRole).toString().split(u'\n');
+    QCOMPARE(tip.mid(1), (QStringList {u"JOHN DOE"_s, shown}));
+    // Recalled and written as received.
+    window.clickRow(inCalls, 0);
+    QCOMPARE(window.form->toDial(), QString::fromLatin1(number));
+}
+
+void tst_WindowNotify::callerSpokenOnceWithTheNotification_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QByteArray>("block"); // after the first RING, with its line ends
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<int>("earliestMs"); // from the number line's CR
+
+    const QByteArray on = "[General]\ncountry=IT\n[CallerId]\nspeak=true\n";
+    const QByteArray named = "NMBR = 4075552120\r\nNAME = JOHN DOE\r\nRING\r\n";
+    QTest::newRow("off by default") << "[General]\ncountry=IT\n"_ba << named << QStringList() << 0;
+    QTest::newRow("turned off") << "[CallerId]\nspeak=false\n"_ba << named << QStringList() << 0;
+    // The name comes after the number: spoken once the block has ended, not before.
+    QTest::newRow("network's name") << on << named << QStringList {u"JOHN DOE"_s} << 0;
+    QTest::newRow("phone book first") << on << "NMBR = 0401234567\r\nNAME = A SMITH\r\nRING\r\n"_ba
+                                      << QStringList {u"Alice"_s} << 0;
+    QTest::newRow("digits after a quiet second")
+            << on << "NMBR=4075552120\r\n"_ba << QStringList {u"4 0 7 5 5 5 2 1 2 0"_s} << 900;
+    QTest::newRow("withheld") << on << "NMBR = P\r\nRING\r\n"_ba
+                              << QStringList {u"Private caller"_s} << 0;
+}
+
+void tst_WindowNotify::callerSpokenOnceWithTheNotification()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, block);
+    QFETCH(QStringList, words);
+    QFETCH(int, earliestMs);
+    QVERIFY(writeSettings(settings));
+    FakeNotifications service;
+    QVERIFY(service.registerOn(m_bus));
+    WindowFixture window;
+    QVERIFY(window.start("\"Alice\",\"0401234567\"\r\n"));
+    QCOMPARE(window.form->callerSpeaker().isEnabled(), !words.isEmpty());
+    Spoken spoken;
+    QElapsedTimer sinceNumber;
+    window.form->callerSpeaker().setSink([&](const QString &text) {
+        spoken.words << text;
+        spoken.atMs << sinceNumber.elapsed();
+    });
+    window.modem.send("\r\nRING\r\n\r\n" + block);
+    sinceNumber.start();
+    QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 1, 3000);
+    // Spoken as the notification went out, and not again as the call rings on.
+    QCOMPARE(spoken.words, words);
+    window.modem.send("RING\r\n");
+    QTest::qWait(300);
+    window.modem.send("RING\r\n");
+    QTest::qWait(300);
+    QCOMPARE(spoken.words, words);
+    if (!words.isEmpty())
+        QVERIFY2(spoken.atMs.first() >= earliestMs, qPrintable(QString::number(spoken.atMs.first())));
+}
+
+void tst_WindowNotify::missedCallIsNotSpokenAgain()
+{
+    QVERIFY(writeSettings("[General]\ncountry=IT\n[CallerId]\nspeak=true\n"));
+    FakeNotifications service;
+    QVERIFY(service.registerOn(m_bus));
+    WindowFixture window;
+    QVERIFY(window.start());
+    QStringList spoken;
+    window.form->callerSpeaker().setSink([&spoken](const QString &text) { spoken << text; });
+    window.modem.send("\r\nRING\r\n\r\nNMBR = 0405550199\r\nNAME = JOHN DOE\r\nRING\r\n");
+    // The call stops ringing and its notification is replaced by one of a missed call.
+    QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 2, 15000);
+    QCOMPARE(service.received[1].summary, u"Missed call: JOHN DOE, 040 555 0199"_s);
+    QCOMPARE(spoken, QStringList {u"JOHN DOE"_s});
 }
 
 int main(int argc, char *argv[])

@@ -20,6 +20,8 @@ private slots:
     void matchKey();
     void callerFoundInBook_data();
     void callerFoundInBook();
+    void shown_data();
+    void shown();
 };
 
 void tst_NumberRules::dialable_data()
@@ -198,6 +200,46 @@ void tst_NumberRules::callerFoundInBook()
     const NumberRules rules(country);
     book.setCallerKey([rules](QStringView number) { return rules.matchKey(number); });
     QCOMPARE(book.slotForCaller(caller), slot < 0 ? std::optional<int>() : std::optional(slot));
+}
+
+void tst_NumberRules::shown_data()
+{
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QString>("shown");
+
+    auto row = [](const char *name, const char *country, QStringView received, QStringView shown) {
+        QTest::newRow(name) << QString::fromLatin1(country) << received.toString()
+                            << shown.toString();
+    };
+    // The caller's digits in their order, with the country's separators.
+    row("IT landline", "IT", u"0405550199", u"040 555 0199");
+    row("IT mobile", "IT", u"3123456789", u"312 345 6789");
+    row("US", "US", u"2015550123", u"(201) 555-0123");
+    row("US with 1", "US", u"12015550123", u"1 201-555-0123");
+    row("GB", "GB", u"02079460018", u"020 7946 0018");
+    row("DE", "DE", u"0301234567", u"030 1234567");
+    row("from abroad with plus", "IT", u"+12015550123", u"+1 201-555-0123");
+    row("from abroad with prefix", "IT", u"0012015550123", u"00 1 201-555-0123");
+    // As received: the modem's words, no number, short numbers and what the country's rules
+    // cannot write with the same digits.
+    row("private", "IT", u"P", u"P");
+    row("unavailable", "US", u"O", u"O");
+    row("empty", "GB", u"", u"");
+    row("short", "IT", u"112", u"112");
+    row("short US", "US", u"911", u"911");
+    row("too long", "DE", u"03012345678901234567", u"03012345678901234567");
+    row("no such calling code", "IT", u"+999123456", u"+999123456");
+    row("letters", "IT", u"ABC", u"ABC");
+    row("no country", "", u"0405550199", u"0405550199");
+}
+
+void tst_NumberRules::shown()
+{
+    QFETCH(QString, country);
+    QFETCH(QString, received);
+    QFETCH(QString, shown);
+    QCOMPARE(NumberRules(country).shown(received), shown);
 }
 
 QTEST_GUILESS_MAIN(tst_NumberRules)

@@ -1,5 +1,7 @@
 #include "windowfixture.h"
 
+#include <common/settingsfile.h>
+#include <notify/callerspeaker.h>
 #include <window/historywindow.h>
 #include <window/varnelmenu.h>
 
@@ -38,6 +40,7 @@ private slots:
     void varnelMenuOpensWhereNoControlTakesTheClick();
     void varnelMenuOpensFromTheKeyboard();
     void varnelMenuActions();
+    void speakCallersSavedAndSaysWhyNot();
     void trayClickShowsAndHidesTheWindow();
     void everyControlSaysWhatItDoes();
     void windowsAreTitledForWhatTheyAre();
@@ -319,8 +322,8 @@ void tst_Form1Menus::varnelMenuOpensWhereNoControlTakesTheClick()
     QVERIFY(menu);
     QCOMPARE(texts(menu),
              (QStringList {u"Call history..."_s, u"Screening..."_s, u"Check caller ID..."_s,
-                           u"Import contacts..."_s, u"Export contacts..."_s, u"Choose port..."_s,
-                           u"About"_s}));
+                           u"Speak callers"_s, u"Import contacts..."_s, u"Export contacts..."_s,
+                           u"Choose port..."_s, u"About"_s}));
     menu->close();
 }
 
@@ -409,6 +412,48 @@ void tst_Form1Menus::varnelMenuActions()
     QVERIFY(!about->isModal());
     about->close();
     QCOMPARE(window.modem.commands().size(), 2); // none of it spoke to the modem
+}
+
+void tst_Form1Menus::speakCallersSavedAndSaysWhyNot()
+{
+    QFile::remove(SettingsFile::path());
+    WindowFixture window;
+    QVERIFY(window.start());
+    Form1 *form = window.form.get();
+    // The menu is deleted as it closes.
+    const auto speakAction = [form](QPointer<QMenu> *menu) {
+        *menu = form->varnelMenu().popup(form->mapToGlobal(QPoint(10, 10)));
+        return action(*menu, "SpeakCallers");
+    };
+    QPointer<QMenu> menu;
+    QAction *speak = speakAction(&menu);
+    QVERIFY(speak);
+    QVERIFY(speak->isCheckable());
+    QVERIFY(!speak->isChecked()); // off by default
+    // This machine may have no speech engine; then the entry says so instead of doing nothing.
+    const QString unavailable = CallerSpeaker::unavailableReason();
+    QCOMPARE(speak->isEnabled(), unavailable.isEmpty());
+    if (!unavailable.isEmpty()) {
+        QCOMPARE(speak->toolTip(), unavailable);
+        QCOMPARE(speak->statusTip(), unavailable);
+    }
+    menu->close();
+    QTRY_VERIFY(!menu);
+
+    // With an engine: toggled, it is saved and takes effect at once.
+    form->varnelMenu().setSpeaking([form] { return form->callerSpeaker().isEnabled(); },
+                                   [] { return QString(); });
+    for (const bool on : {true, false}) {
+        speak = speakAction(&menu);
+        QVERIFY(speak->isEnabled());
+        QCOMPARE(speak->isChecked(), !on);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(speak).center());
+        QTRY_COMPARE(form->callerSpeaker().isEnabled(), on);
+        QCOMPARE(CallerSpeaker::loadSetting(SettingsFile::path()), on);
+        QTRY_VERIFY(!menu);
+    }
+    QCOMPARE(window.modem.commands().size(), 2); // none of it spoke to the modem
+    QVERIFY(window.messages.isEmpty());
 }
 
 void tst_Form1Menus::trayClickShowsAndHidesTheWindow()

@@ -13,6 +13,10 @@
 #include <array>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#    include <sys/stat.h>
+#endif
+
 namespace {
 
 constexpr QByteArrayView Header = "date,time,number,name,outcome,message,network_name\r\n";
@@ -396,23 +400,59 @@ QByteArray CallsFile::formatLine(const Call &call)
     return line;
 }
 
-std::optional<QString> CallsFile::append(const Call &call) const
+// The file kept open between calls, and what it was when this program last wrote to it.
+struct CallsFile::Appending
 {
+    QFile file;
+#ifdef Q_OS_UNIX
+    struct stat left = {};
+#endif
+
+    // The path names the file kept open, unchanged since this program wrote to it: not
+    // replaced, removed, emptied or written by another program meanwhile.
+    bool isCurrent(const QString &path)
+    {
+#ifdef Q_OS_UNIX
+        struct stat now = {};
+        return ::stat(QFile::encodeName(path).constData(), &now) == 0 && now.st_dev == left.st_dev
+                && now.st_ino == left.st_ino && now.st_size == left.st_size
+                && now.st_mtim.tv_sec == left.st_mtim.tv_sec
+                && now.st_mtim.tv_nsec == left.st_mtim.tv_nsec;
+#else
+        Q_UNUSED(path);
+        return false;
+#endif
+    }
+
+    bool remember()
+    {
+#ifdef Q_OS_UNIX
+        return ::fstat(file.handle(), &left) == 0;
+#else
+        return true;
+#endif
+    }
+};
+
+std::optional<QString> CallsFile::openForAppending(QByteArray &lead) const
+{
+    m_appending.reset();
     if (RegularFile::isSpecial(m_filePath))
         return RegularFile::specialError();
     // A line of seven fields must not follow the old header: spreadsheets would take the
     // first four columns' names for all.
     if (const std::optional<QString> error = upgrade())
         return error;
-    QFile file(m_filePath);
+    auto appending = std::make_shared<Appending>();
+    QFile &file = appending->file;
+    file.setFileName(m_filePath);
     // O_APPEND: every write lands at the end, also when another Varnel appends meanwhile.
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         return file.errorString();
 
-    QByteArray out;
     const qint64 size = file.size();
     if (size == 0) {
-        out = header();
+        lead = header();
     } else {
         // A line cut short (a crash, a full disk) must not swallow the start of this one.
         char tail[2] = {};
@@ -420,21 +460,38 @@ std::optional<QString> CallsFile::append(const Call &call) const
         if (!file.seek(size - tailSize) || file.read(tail, tailSize) != tailSize)
             return file.errorString();
         if (tail[tailSize - 1] == '\r')
-            out = "\n";
+            lead = "\n";
         else if (tail[tailSize - 1] != '\n')
-            out = "\r\n";
+            lead = "\r\n";
+    }
+    m_appending = std::move(appending);
+    return std::nullopt;
+}
+
+std::optional<QString> CallsFile::append(const Call &call) const
+{
+    // One look at the path per call; the checks, the upgrade and the opening only when the
+    // file is not the one this program left (the first call, or someone else changed it).
+    QByteArray out;
+    if (!m_appending || !m_appending->isCurrent(m_filePath)) {
+        if (const std::optional<QString> error = openForAppending(out))
+            return error;
     }
     out += formatLine(call);
 
+    QFile &file = m_appending->file;
     for (qsizetype done = 0; done < out.size();) {
         const qint64 written = file.write(out.constData() + done, out.size() - done);
-        if (written <= 0)
-            return file.errorString();
+        if (written <= 0) {
+            // Part of a line may be in the file: the next call looks at its end again.
+            const QString error = file.errorString();
+            m_appending.reset();
+            return error;
+        }
         done += written;
     }
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        return file.errorString();
+    if (!m_appending->remember())
+        m_appending.reset();
     return std::nullopt;
 }
 

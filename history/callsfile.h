@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTime>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -65,7 +66,8 @@ public:
 
     // Appends the call as one line, with the header first when the file is new or empty, and
     // after upgrade() when the file has the old header. Returns the system's reason when the
-    // file could not be written.
+    // file could not be written. The file stays open for the next call, while its path still
+    // names it as it was left.
     std::optional<QString> append(const Call &call) const;
     // Rewrites a file that begins with the old four-column header as a whole, to the full
     // header: each readable old line gets three empty fields, every other line is kept byte for
@@ -86,5 +88,11 @@ public:
     static QByteArray upgraded(QByteArrayView bytes);
 
 private:
+    struct Appending;
+    // Opens the file for appending, upgraded first; what goes before the first line appended.
+    std::optional<QString> openForAppending(QByteArray &lead) const;
+
     QString m_filePath;
+    // The file as the last append left it; shared by copies, which append to the same file.
+    mutable std::shared_ptr<Appending> m_appending;
 };

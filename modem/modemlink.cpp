@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QScopedValueRollback>
 
@@ -41,16 +42,19 @@ void ModemLink::Intake()
     if (m_inIntake)
         return;
     QScopedValueRollback guard(m_inIntake, true);
-    // A flood is taken a slice at a time, serving the events between slices, so a signal or
-    // the window being closed ends it there. Until the port holds nothing more: bytes read in
-    // while events are served come with no notification of their own.
-    for (QByteArray slice = m_port.read(IntakeSlice); !slice.isEmpty();
-         slice = m_port.read(IntakeSlice)) {
-        intakeBytes(slice);
-        // The usual case, a notification of a few bytes: done without asking the port for
-        // an empty slice.
-        if (m_port.bytesAvailable() == 0)
+    // A flood is taken for up to a frame at a time, then the events that came meanwhile are
+    // served: the window is painted about as often as a screen shows it, not after every read,
+    // and a signal or the window being closed ends the flood there. Until the device holds
+    // nothing more: what it receives while this runs comes with no notification of its own.
+    QDeadlineTimer frame(IntakeFrame);
+    for (;;) {
+        // The usual case, a notification of a few bytes: done without an empty read.
+        if (m_port.bytesAvailable() == 0 && !m_port.fetchWaiting())
             return;
+        intakeBytes(m_port.read(IntakeSlice));
+        if (!frame.hasExpired())
+            continue;
+        frame.setRemainingTime(IntakeFrame);
         QScopedValueRollback suspended(m_intakeSuspended, true);
         QCoreApplication::processEvents();
         if (m_abandoned) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class SerialPort;
@@ -27,8 +28,10 @@ public:
     // Each wait nests in the one before it on the stack; far more than anyone clicks while
     // a modem is silent, far fewer than it takes to run out of stack.
     static constexpr int MaxNestedWaits = 64;
-    // Intake hands on the bytes received in slices of this many, serving events between.
+    // Intake hands on the bytes received in slices of this many, and serves events once a
+    // frame of this long has passed since it last did (about 60 times a second).
     static constexpr qsizetype IntakeSlice = 64;
+    static constexpr std::chrono::milliseconds IntakeFrame {16};
 
     explicit ModemLink(SerialPort &port, QObject *parent = nullptr);
 

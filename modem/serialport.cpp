@@ -7,6 +7,7 @@
 #ifdef Q_OS_UNIX
 #    include <cerrno>
 #    include <cstring>
+#    include <sys/ioctl.h>
 #    include <termios.h>
 #    include <unistd.h>
 #endif
@@ -122,6 +123,21 @@ qsizetype SerialPort::writeNow(QByteArrayView bytes)
     Q_UNUSED(bytes);
 #endif
     return done;
+}
+
+bool SerialPort::fetchWaiting()
+{
+#ifdef Q_OS_UNIX
+    // Asked first: a wait that finds nothing would leave a timeout as the port's last error.
+    // A device that failed holds nothing here, and its failure is reported by the event loop.
+    int waiting = 0;
+    const int fd = m_port.isOpen() ? int(m_port.handle()) : -1;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
+        return false;
+    return m_port.waitForReadyRead(0) && m_port.bytesAvailable() > 0;
+#else
+    return false;
+#endif
 }
 
 QByteArray SerialPort::readAll()

@@ -43,6 +43,10 @@ public:
     QByteArray readAll();
     // The oldest of it, at most maxSize bytes.
     QByteArray read(qint64 maxSize);
+    // Takes what the device has received into the bytes available now, without waiting and
+    // without the event loop: a flood read through goes on without a pass of the loop per
+    // read. False when the device holds nothing (or is not open).
+    bool fetchWaiting();
     qint64 bytesAvailable() const { return m_port.isOpen() ? m_port.bytesAvailable() : 0; }
 
 signals:

@@ -1,6 +1,5 @@
 #include "bookfile.h"
 
-#include <common/csvfield.h>
 #include <common/regularfile.h>
 
 #include <QFile>
@@ -194,20 +193,88 @@ Parsed parse(QByteArrayView bytes)
     return result;
 }
 
+namespace {
+
+    // The most bytes a field can take quoted: ASCII exactly, a quote doubled, any other
+    // UTF-16 unit at most three (a surrogate pair makes four of two units).
+    qsizetype quotedRoom(QStringView field)
+    {
+        qsizetype room = 2;
+        for (const QChar c : field)
+            room += c.unicode() < 0x80 ? 1 + (c == u'"') : 3;
+        return room;
+    }
+
+    // Writes the field in quotes at out, as UTF-8 with each quote doubled, and returns the
+    // end. A surrogate without its pair becomes "?", as QString::toUtf8() has always written it.
+    char *appendQuoted(char *out, QStringView field)
+    {
+        *out++ = '"';
+        const qsizetype size = field.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = field[i].unicode();
+            if (c < 0x80) {
+                if (c == u'"')
+                    *out++ = '"';
+                *out++ = char(c);
+            } else if (c < 0x800) {
+                *out++ = char(0xc0 | (c >> 6));
+                *out++ = char(0x80 | (c & 0x3f));
+            } else if (!QChar::isSurrogate(c)) {
+                *out++ = char(0xe0 | (c >> 12));
+                *out++ = char(0x80 | ((c >> 6) & 0x3f));
+                *out++ = char(0x80 | (c & 0x3f));
+            } else if (QChar::isHighSurrogate(c) && i + 1 < size
+                       && field[i + 1].isLowSurrogate()) {
+                const char32_t u = QChar::surrogateToUcs4(c, field[++i].unicode());
+                *out++ = char(0xf0 | (u >> 18));
+                *out++ = char(0x80 | ((u >> 12) & 0x3f));
+                *out++ = char(0x80 | ((u >> 6) & 0x3f));
+                *out++ = char(0x80 | (u & 0x3f));
+            } else {
+                *out++ = '?';
+            }
+        }
+        *out++ = '"';
+        return out;
+    }
+
+    // Straight into the bytes of the file, sized once: no text built in between.
+    template<typename EntryAt>
+    QByteArray formatEntries(qsizetype count, EntryAt entryAt)
+    {
+        qsizetype room = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            const Entry &entry = entryAt(i);
+            room += quotedRoom(entry.name) + quotedRoom(entry.number) + 3;
+        }
+        QByteArray bytes(room, Qt::Uninitialized);
+        char *out = bytes.data();
+        for (qsizetype i = 0; i < count; ++i) {
+            const Entry &entry = entryAt(i);
+            out = appendQuoted(out, entry.name);
+            *out++ = ',';
+            out = appendQuoted(out, entry.number);
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+        bytes.truncate(out - bytes.constData());
+        return bytes;
+    }
+
+} // namespace
+
 QByteArray format(const QList<Entry> &entries)
 {
-    QByteArray bytes;
-    qsizetype size = 0;
-    for (const Entry &entry : entries)
-        size += entry.name.size() + entry.number.size() + 7;
-    bytes.reserve(size);
-    for (const Entry &entry : entries) {
-        CsvField::append(bytes, entry.name, CsvField::Quoting::Always);
-        bytes += ',';
-        CsvField::append(bytes, entry.number, CsvField::Quoting::Always);
-        bytes += "\r\n";
-    }
-    return bytes;
+    return formatEntries(entries.size(),
+                         [&entries](qsizetype i) -> const Entry & { return entries.at(i); });
+}
+
+QByteArray format(const QList<Entry> &table, const QList<int> &order)
+{
+    return formatEntries(order.size(), [&table, &order](qsizetype i) -> const Entry & {
+        return table.at(order.at(i));
+    });
 }
 
 Bytes read(const QString &path)

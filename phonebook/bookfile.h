@@ -39,6 +39,8 @@ struct Bytes
 Parsed parse(QByteArrayView bytes);
 // One line "name","number" CR LF per entry, in the order given, as UTF-8.
 QByteArray format(const QList<Entry> &entries);
+// The same for the entries of table at the indexes order gives, in that order.
+QByteArray format(const QList<Entry> &table, const QList<int> &order);
 
 Bytes read(const QString &path);
 

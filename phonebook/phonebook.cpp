@@ -135,7 +135,7 @@ QList<BookFile::Entry> PhoneBook::listedEntries() const
 bool PhoneBook::WriteBook()
 {
     const std::optional<QString> error =
-            WholeFile::save(m_filePath, BookFile::format(listedEntries()));
+            WholeFile::save(m_filePath, BookFile::format(m_slots, m_rows));
     if (!error) {
         emit written();
         return true;

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,8 @@ private slots:
     void fieldsComeBackAsWritten_data();
     void fieldsComeBackAsWritten();
     void lineCutShortCostsOnlyThatLine();
+    void fileChangedBetweenCalls_data();
+    void fileChangedBetweenCalls();
     void damagedLinesAreSkipped_data();
     void damagedLinesAreSkipped();
     void outcomes_data();
@@ -118,6 +121,58 @@ void tst_CallsFile::appendsAcrossRestarts()
     QVERIFY(QFile::remove(m_path));
     QCOMPARE(again.read(parsed), std::nullopt);
     QCOMPARE(parsed.rows.size(), 0u);
+}
+
+// The file is kept open between calls: one replaced, removed or changed by someone else
+// meanwhile is the one the next call goes to, read the way a first call reads it.
+void tst_CallsFile::fileChangedBetweenCalls_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("bytes"); // what the change leaves at the path
+    QTest::addColumn<QByteArray>("before"); // what the second line follows
+
+    const QByteArray first = "2024-05-01,17:04:48,\"0401\",\"\"" + NoMore;
+    const QByteArray other = "2023-01-01,00:00:00,\"9\",\"Old\"";
+    QTest::newRow("removed") << u"remove"_qs << QByteArray() << Header;
+    QTest::newRow("replaced by a new file")
+            << u"replace"_qs << Header + other + NoMore << Header + other + NoMore;
+    QTest::newRow("replaced by an old file, upgraded")
+            << u"replace"_qs << OldHeader + other + "\r\n"
+            << Header + other + ",,,\r\n";
+    QTest::newRow("replaced by one ending in a cut line")
+            << u"replace"_qs << Header + other << Header + other + "\r\n";
+    QTest::newRow("emptied in place") << u"overwrite"_qs << QByteArray() << Header;
+    QTest::newRow("a cut line appended by another program")
+            << u"append"_qs << other << Header + first + other + "\r\n";
+    QTest::newRow("rewritten in place with the old header")
+            << u"overwrite"_qs << OldHeader + other + "\r\n"
+            << Header + other + ",,,\r\n";
+}
+
+void tst_CallsFile::fileChangedBetweenCalls()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, before);
+
+    const CallsFile file(m_path);
+    QCOMPARE(file.append(line(u"2024-05-01T17:04:48"_qs, u"0401"_qs)), std::nullopt);
+    if (change == u"remove") {
+        QVERIFY(QFile::remove(m_path));
+    } else if (change == u"replace") {
+        const QString beside = m_path + u".new"_qs;
+        QVERIFY(writeFile(beside, bytes));
+        QVERIFY(::rename(QFile::encodeName(beside).constData(),
+                         QFile::encodeName(m_path).constData())
+                == 0);
+    } else {
+        QFile same(m_path);
+        QVERIFY(same.open(change == u"append" ? QIODevice::Append
+                                              : QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(same.write(bytes), bytes.size());
+    }
+    QCOMPARE(file.append(line(u"2024-05-02T08:00:01"_qs, u"0402"_qs)), std::nullopt);
+    QCOMPARE(fileBytes(m_path), before + "2024-05-02,08:00:01,\"0402\",\"\"" + NoMore);
 }
 
 // The text goes into the name, the message and the network name alike.

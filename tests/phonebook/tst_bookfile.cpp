@@ -1,5 +1,7 @@
 #include <phonebook/bookfile.h>
 
+#include <common/csvfield.h>
+
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -14,6 +16,8 @@ private slots:
     void parse();
     void format_data();
     void format();
+    void formatSameAsFieldByField_data();
+    void formatSameAsFieldByField();
     void manyEntriesInAndOutUnchanged();
 };
 
@@ -120,6 +124,49 @@ void tst_BookFile::format()
 
     QCOMPARE(BookFile::format(entries), bytes);
     QCOMPARE(BookFile::parse(bytes).entries, entries);
+}
+
+void tst_BookFile::formatSameAsFieldByField_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("number");
+
+    QTest::newRow("plain") << u"alice"_qs << u"0401"_qs;
+    QTest::newRow("empty fields") << QString() << QString();
+    QTest::newRow("quotes at the edges and doubled") << u"\"O\"\"Brien\""_qs << u"\""_qs;
+    QTest::newRow("separators") << u"Smith, Jo;\r\nline"_qs << u",\n\r"_qs;
+    QTest::newRow("Latin-1 and beyond") << u"Émile £ Øster ñ"_qs << u"٠١٢ 0401"_qs;
+    QTest::newRow("three-byte characters beside quotes") << u"\"東京\"€\""_qs << u"€1"_qs;
+    QTest::newRow("surrogate pair") << u"a😀b\"😀"_qs << u"😀"_qs;
+    QTest::newRow("lone high surrogate before a quote")
+            << QStringView(u"a\xd83d\"b").toString() << u"1"_qs;
+    QTest::newRow("lone high surrogate at the end")
+            << QStringView(u"ab\xd83d").toString() << QStringView(u"\xd83d").toString();
+    QTest::newRow("lone low surrogate")
+            << QStringView(u"\xde00x").toString() << QStringView(u"é\xde00").toString();
+    QTest::newRow("high surrogates before a letter and a pair")
+            << QStringView(u"\xd83d\u00e9\xd83d\xd83d\xde00").toString() << u"1"_qs;
+    QTest::newRow("control and edge characters")
+            << QStringView(u"\x01\x7f\x80\u00ff\u07ff\u0800\uffff").toString() << QString(QChar(0));
+}
+
+void tst_BookFile::formatSameAsFieldByField()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, number);
+
+    // The file as it has always been written: each field converted on its own and quoted.
+    QByteArray expected;
+    for (int i = 0; i < 3; ++i) {
+        CsvField::append(expected, name, CsvField::Quoting::Always);
+        expected += ',';
+        CsvField::append(expected, number, CsvField::Quoting::Always);
+        expected += "\r\n";
+    }
+    const Entries entries {{u"x"_qs, u"1"_qs}, {name, number}};
+    QCOMPARE(BookFile::format(Entries(3, {name, number})), expected);
+    // In slot order given apart from the slots, as the book writes its list.
+    QCOMPARE(BookFile::format(entries, QList<int> {1, 1, 1}), expected);
 }
 
 void tst_BookFile::manyEntriesInAndOutUnchanged()

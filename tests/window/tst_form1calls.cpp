@@ -173,11 +173,16 @@ void tst_Form1Calls::endingTheProgramStopsAFlood()
                 window.form->ShutDown(); // as SIGTERM does
         });
     });
-    window.modem.send(keyCodes(QByteArray(1000, '#')));
+    // All of it waits in the device at once: a program that took a flood to its end before
+    // serving events would store every one. Each rewrite of the growing file takes a good
+    // part of a millisecond, so the flood lasts far longer than a frame.
+    constexpr int Keys = 2000;
+    window.modem.send(keyCodes(QByteArray(Keys, '#')));
     QTRY_VERIFY(!window.form->serialPort().isOpen());
     QCOMPARE(window.form->isVisible(), !closeWindow);
-    // It ended after the first slice, not after every "#" the port had received.
-    QCOMPARE(window.form->phoneBook().BookCount(), int(ModemLink::IntakeSlice / 2));
+    // It ended after the first frame, not after every "#" the port had received.
+    const int stored = window.form->phoneBook().BookCount();
+    QVERIFY2(stored >= ModemLink::IntakeSlice / 2 && stored < Keys, QByteArray::number(stored));
 }
 
 void tst_Form1Calls::commandDuringAFlood()

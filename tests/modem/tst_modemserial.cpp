@@ -139,8 +139,8 @@ void tst_ModemSerial::replySplitAcrossNotifications()
     bench.modem.setEcho(false);
     bench.modem.holdReplies(true);
 
-    // Each byte is sent only once the program has read the one before: one notification
-    // a byte.
+    // Each byte is sent only once the program has read the one before: one read a byte,
+    // each in a notification of its own or read on within one.
     const QByteArray reply("\r\nRING\r\n\r\nVCON\r\n");
     qsizetype sent = 0;
     auto sendNext = [&] {
@@ -149,12 +149,12 @@ void tst_ModemSerial::replySplitAcrossNotifications()
     };
     QObject::connect(&bench.port, &SerialPort::bytesReceived, &bench.modem, sendNext);
     QObject::connect(&bench.modem, &ModemSimulator::commandReceived, &bench.modem, sendNext);
-    QSignalSpy notifications(&bench.port, &SerialPort::readyRead);
-    QVERIFY(notifications.isValid());
+    QSignalSpy reads(&bench.port, &SerialPort::bytesReceived);
+    QVERIFY(reads.isValid());
 
     QVERIFY(bench.link.SendCommand("ATA", "VCON"));
     // The last LF comes after the wait has ended.
-    QTRY_COMPARE(notifications.size(), reply.size());
+    QTRY_COMPARE(reads.size(), reply.size());
 }
 
 void tst_ModemSerial::nestedCommandFinishesFirst()

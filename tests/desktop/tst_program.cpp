@@ -20,6 +20,7 @@ private slots:
     void init();
     void informationOptions_data();
     void informationOptions();
+    void libraryInWorkingFolderIgnored();
     void listPortsNamesDevices();
     void silentModemCanBeStopped_data();
     void silentModemCanBeStopped();
@@ -68,6 +69,23 @@ void tst_Program::informationOptions()
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(QString::fromLocal8Bit(program.readAllStandardOutput()).contains(printed),
              qPrintable(printed));
+}
+
+// The working folder holds the user's phone book, not the program's libraries: a file there
+// named as one of them is never loaded in their place.
+void tst_Program::libraryInWorkingFolderIgnored()
+{
+    for (const char *name : {"libQt6Core.so.6", "libc.so.6", "libphonenumber.so.8"}) {
+        QFile planted(m_dir.filePath(QLatin1StringView(name)));
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("not a library");
+    }
+    QProcess program;
+    start(program, {QStringLiteral("--version")});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(QString::fromLocal8Bit(program.readAllStandardOutput()).contains(
+            QStringLiteral(VARNEL_VERSION)));
 }
 
 // Whatever ports this machine has, each line begins with a device --port can open (what

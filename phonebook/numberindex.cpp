@@ -139,8 +139,11 @@ void NumberIndex::build()
         keyedSuffixes(slot, keyed);
     std::sort(keyed.begin(), keyed.end(),
               [this](const Keyed &a, const Keyed &b) { return less(a, b); });
-    m_keys.reserve(keyed.size());
-    m_suffixes.reserve(keyed.size());
+    // Room to merge in the numbers added later: growing the arrays past their size copies
+    // them whole, and touches as much fresh memory. Room not used is not touched.
+    const size_t room = keyed.size() + keyed.size() / 4 + 4096;
+    m_keys.reserve(room);
+    m_suffixes.reserve(room);
     for (const Keyed &k : keyed) {
         m_keys.push_back(k.key);
         m_suffixes.push_back(k.suffix);

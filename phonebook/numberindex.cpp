@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 
 void NumberIndex::reset()
 {
@@ -31,8 +32,7 @@ void NumberIndex::slotAdded()
     addNumber(slot);
 
     // The new number's suffixes, sorted, merged in from the back: one pass, no second array.
-    std::sort(added.begin(), added.end(),
-              [this](const Keyed &a, const Keyed &b) { return less(a, b); });
+    sortOwnSuffixes(added);
     qsizetype from = qsizetype(m_keys.size());
     qsizetype to = from + qsizetype(added.size());
     m_keys.resize(size_t(to));
@@ -50,6 +50,48 @@ void NumberIndex::slotAdded()
         }
     }
     updateBlocksFrom(from);
+}
+
+void NumberIndex::sortOwnSuffixes(std::vector<Keyed> &suffixes) const
+{
+    // Compared as texts, the suffixes of a long number that repeats itself (keys typed on a
+    // call) are equal up to its end: sorting them so costs the square of its length. Ranked
+    // instead by their first characters, twice as many each pass, each pass sorts integers;
+    // the key ranks them by the first m_keyLength. Suffixes of one number are never equal,
+    // so the ranks end all different, in the order less() gives.
+    const auto n = qint32(suffixes.size());
+    std::vector<quint64> keys(static_cast<size_t>(n));
+    for (const Keyed &k : suffixes)
+        keys[size_t(k.suffix.offset)] = k.key;
+    std::vector<qint32> order(static_cast<size_t>(n)); // offsets, in the order of their ranks
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<qint32> rank(static_cast<size_t>(n)), next(static_cast<size_t>(n));
+    // Ranks from 0 in the order sorted by before, equal where neither is before the other.
+    const auto rankBy = [&](const auto &before) {
+        std::sort(order.begin(), order.end(), before);
+        next[size_t(order[0])] = 0;
+        for (qint32 i = 1; i < n; ++i) {
+            const qint32 previous = order[size_t(i - 1)];
+            next[size_t(order[size_t(i)])] =
+                    next[size_t(previous)] + (before(previous, order[size_t(i)]) ? 1 : 0);
+        }
+        rank.swap(next);
+        return rank[size_t(order[size_t(n - 1)])] == n - 1;
+    };
+    bool distinct = rankBy([&](qint32 a, qint32 b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    for (qint32 width = m_keyLength; !distinct; width *= 2) {
+        // A suffix that ends within width characters sorts before those that go on.
+        const auto after = [&](qint32 offset) {
+            return offset < n - width ? rank[size_t(offset + width)] + 1 : 0;
+        };
+        distinct = rankBy([&](qint32 a, qint32 b) {
+            return rank[size_t(a)] != rank[size_t(b)] ? rank[size_t(a)] < rank[size_t(b)]
+                                                      : after(a) < after(b);
+        });
+    }
+    const qint32 slot = suffixes.front().suffix.slot;
+    for (qint32 i = 0; i < n; ++i)
+        suffixes[size_t(i)] = {keys[size_t(order[size_t(i)])], {slot, order[size_t(i)]}};
 }
 
 std::optional<int> NumberIndex::lowestSlotFor(QStringView caller)
@@ -97,8 +139,11 @@ void NumberIndex::build()
         keyedSuffixes(slot, keyed);
     std::sort(keyed.begin(), keyed.end(),
               [this](const Keyed &a, const Keyed &b) { return less(a, b); });
-    m_keys.reserve(keyed.size());
-    m_suffixes.reserve(keyed.size());
+    // Room to merge in the numbers added later: growing the arrays past their size copies
+    // them whole, and touches as much fresh memory. Room not used is not touched.
+    const size_t room = keyed.size() + keyed.size() / 4 + 4096;
+    m_keys.reserve(room);
+    m_suffixes.reserve(room);
     for (const Keyed &k : keyed) {
         m_keys.push_back(k.key);
         m_suffixes.push_back(k.suffix);

@@ -56,6 +56,8 @@ private:
     quint64 rankOf(char16_t c) const;
     bool keyOf(QStringView text, quint64 &key) const;
     bool keyedSuffixes(int slot, std::vector<Keyed> &out) const;
+    // Sorts the suffixes of one number, keyed, in the order of less().
+    void sortOwnSuffixes(std::vector<Keyed> &suffixes) const;
     bool less(const Keyed &a, const Keyed &b) const;
     QStringView suffixText(Suffix suffix) const;
     int lowestSlotHolding(QStringView caller) const;

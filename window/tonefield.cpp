@@ -132,6 +132,9 @@ void ToneField::showAtEnd(QStringView text)
     // The user's own edits can be undone; the keys' are not theirs to undo.
     document()->setUndoRedoEnabled(false);
     QTextCursor cursor(document());
+    // In one edit block the paragraph is laid out once, at its end, not also for each move
+    // of the cursor: a key costs one layout of the line it lands on.
+    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
     // Each CR and LF a paragraph of its own, so every character holds one position.
     qsizetype start = 0;
@@ -144,6 +147,7 @@ void ToneField::showAtEnd(QStringView text)
             cursor.insertBlock();
         start = i + 1;
     }
+    cursor.endEditBlock();
     document()->setUndoRedoEnabled(true);
     if (textCursor().atEnd())
         ensureCursorVisible();

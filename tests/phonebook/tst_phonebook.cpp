@@ -40,6 +40,7 @@ private slots:
     void callerLookup();
     void callerLookupMatchesThePlainScan_data();
     void callerLookupMatchesThePlainScan();
+    void callerLookupInRepeatedNumbers();
     void callerLookupByKey();
     void collation_data();
     void collation();
@@ -411,6 +412,42 @@ void tst_PhoneBook::callerLookupMatchesThePlainScan()
     QCOMPARE(b.BookCount(), entries + entries / 4);
     checkCallers(300);
     QVERIFY(checked > 900);
+}
+
+// Numbers that repeat a piece, as stored from keys typed on calls, added after the index was
+// built: their suffixes agree for far longer than a key, and every piece of them is found in
+// the lowest slot holding it, as the plain scan finds it.
+void tst_PhoneBook::callerLookupInRepeatedNumbers()
+{
+    PhoneBook &b = book();
+    // Every digit in use, so the numbers added are merged into the index, not built anew.
+    b.AddEntry(u"digits"_qs, u"0123456789"_qs);
+    QCOMPARE(b.slotForCaller(u"456"_qs), std::optional(0)); // builds the index
+    const QStringList numbers {u"0401234"_qs.repeated(40), u"12"_qs.repeated(50),
+                               u"0"_qs.repeated(90), u"3401234"_qs.repeated(20) + u"12"_qs};
+    for (const QString &number : numbers)
+        b.AddEntry(u"added"_qs, number);
+
+    int checked = 0;
+    for (const QString &number : numbers) {
+        for (qsizetype from = 0; from < number.size(); from += 3) {
+            for (const qsizetype length : {17, 24, 40, 90, 200}) {
+                if (from + length > number.size())
+                    continue;
+                const QString piece = number.sliced(from, length);
+                for (const QString &caller : {piece, piece + u'9', u'3' + piece}) {
+                    const std::optional<int> expected = plainCallerScan(b, caller);
+                    if (b.slotForCaller(caller) != expected) {
+                        QFAIL(qPrintable(u"caller \"%1\": %2, the scan finds %3"_qs.arg(caller)
+                                                 .arg(b.slotForCaller(caller).value_or(-1))
+                                                 .arg(expected.value_or(-1))));
+                    }
+                    ++checked;
+                }
+            }
+        }
+    }
+    QVERIFY(checked > 1000);
 }
 
 // With a key, callers are found by what the key makes of their numbers, and the substring

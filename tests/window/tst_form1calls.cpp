@@ -197,7 +197,7 @@ void tst_Form1Calls::commandDuringAFlood()
     connect(&watchdog, &QTimer::timeout, &link, &ModemLink::abandonWaits);
     watchdog.start(10000);
 
-    // The user clicks "Call" while the first keys of a flood are being taken.
+    // The user clicks "Call" as the first keys of a flood come in.
     bool clicked = false;
     connect(&window.form->serialPort(), &SerialPort::bytesReceived, this, [&] {
         if (std::exchange(clicked, true))
@@ -209,10 +209,14 @@ void tst_Form1Calls::commandDuringAFlood()
         keys += char('0' + i % 10);
     window.modem.send(keyCodes(keys));
 
+    // The click lands between two frames of the flood when it lasts longer than one frame,
+    // and after it when the whole flood fits in one: either way the keys are all typed and
+    // the command goes out once.
     QTRY_COMPARE(window.form->special().size(), keys.size());
+    QTRY_COMPARE(window.modem.commands().last(), QByteArray("ATDT1H"));
     QCOMPARE(window.form->special(), QString::fromLatin1(keys));
     QVERIFY(!link.isAbandoned());
-    QCOMPARE(window.modem.commands().last(), QByteArray("ATDT1H"));
+    QCOMPARE(window.modem.commands().count("ATDT1H"), 1);
     QCOMPARE(link.waitDepth(), 0);
     QCOMPARE(link.buffer().count(), 0);
 }

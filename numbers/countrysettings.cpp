@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 QString tr(const char *text) { return QCoreApplication::translate("CountrySettings", text); }
 
@@ -22,6 +24,22 @@ QString CountrySettings::localeCountry(const QLocale &locale)
         return {};
     const QString code = QLocale::territoryToCode(locale.territory());
     return NumberRules::isKnownCountry(code) ? code.toUpper() : QString();
+}
+
+QList<CountrySettings::Named> CountrySettings::namedCountries()
+{
+    QList<Named> named;
+    for (const QString &code : NumberRules::countries()) {
+        const QLocale::Territory territory = QLocale::codeToTerritory(code);
+        const QString name = territory == QLocale::AnyTerritory
+                ? code
+                : QLocale::territoryToString(territory) + QStringLiteral(" (") + code + u')';
+        named.append({name, code});
+    }
+    std::sort(named.begin(), named.end(), [](const Named &a, const Named &b) {
+        return a.name.localeAwareCompare(b.name) < 0;
+    });
+    return named;
 }
 
 CountrySettings CountrySettings::load(const QString &path, const QLocale &locale, QString *problem)

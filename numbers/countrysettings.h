@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QLocale>
 #include <QString>
 
@@ -30,6 +31,15 @@ struct CountrySettings
     // The territory of locale as an ISO code; none for the C locale or one without a
     // territory the number rules know.
     static QString localeCountry(const QLocale &locale);
+
+    // Every country the number rules know, as a person picks one: "Italy (IT)", in the
+    // order of the names.
+    struct Named
+    {
+        QString name;
+        QString code;
+    };
+    static QList<Named> namedCountries();
 
 private:
     bool writeModemCountry(QSettings &file, const QString &path, QString *error) const;

@@ -5,7 +5,6 @@
 #include <common/console.h>
 #include <common/settingsfile.h>
 #include <numbers/countrysettings.h>
-#include <numbers/numberrules.h>
 #include <numbers/t35.h>
 #include <window/messages.h>
 
@@ -105,19 +104,8 @@ void PortChooser::offerCountries()
     const CountrySettings current =
             CountrySettings::load(SettingsFile::path(), QLocale::system(), &problem);
 
-    QList<std::pair<QString, QString>> named;
-    for (const QString &code : NumberRules::countries()) {
-        const QLocale::Territory territory = QLocale::codeToTerritory(code);
-        const QString name = territory == QLocale::AnyTerritory
-                ? code
-                : QLocale::territoryToString(territory) + QStringLiteral(" (") + code + u')';
-        named.append({name, code});
-    }
-    std::sort(named.begin(), named.end(), [](const auto &a, const auto &b) {
-        return a.first.localeAwareCompare(b.first) < 0;
-    });
     m_country->addItem(tr("None: numbers are dialled as written"), QString());
-    for (const auto &[name, code] : std::as_const(named))
+    for (const auto &[name, code] : CountrySettings::namedCountries())
         m_country->addItem(name, code);
     m_country->setCurrentIndex(std::max(0, m_country->findData(current.country)));
     m_country->setToolTip(tr("Numbers written with + are dialled as a modem in this country "

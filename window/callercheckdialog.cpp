@@ -3,7 +3,6 @@
 #include "messages.h"
 
 #include <numbers/countrysettings.h>
-#include <numbers/numberrules.h>
 #include <numbers/t35.h>
 
 #include <QApplication>
@@ -110,20 +109,10 @@ QWidget *CallerCheckDialog::makeCountryOffer()
     m_country = new QComboBox(offer);
     m_country->setObjectName(QStringLiteral("modemCountry"));
     // Only countries a modem can be told.
-    QList<std::pair<QString, QString>> named;
-    for (const QString &code : NumberRules::countries()) {
-        if (T35::hexCodeFor(code).isEmpty())
-            continue;
-        const QLocale::Territory territory = QLocale::codeToTerritory(code);
-        const QString name = territory == QLocale::AnyTerritory
-                ? code
-                : QLocale::territoryToString(territory) + QStringLiteral(" (") + code + u')';
-        named.append({name, code});
+    for (const auto &[name, code] : CountrySettings::namedCountries()) {
+        if (!T35::hexCodeFor(code).isEmpty())
+            m_country->addItem(name, code);
     }
-    std::sort(named.begin(), named.end(),
-              [](const auto &a, const auto &b) { return a.first.localeAwareCompare(b.first) < 0; });
-    for (const auto &[name, code] : std::as_const(named))
-        m_country->addItem(name, code);
     QString problem;
     const CountrySettings current =
             CountrySettings::load(m_settingsPath, QLocale::system(), &problem);

@@ -1,3 +1,5 @@
+#include "../standarderror.h"
+
 #include <notify/callerspeaker.h>
 
 #include <QFile>
@@ -31,39 +33,6 @@ InboundCall call(const QString &number, const QString &name = {}, const QString 
     inbound.networkName = network;
     return inbound;
 }
-
-// What the code under test writes on standard error meanwhile.
-class StandardError
-{
-public:
-    StandardError()
-    {
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        if (m_file.open())
-            dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~StandardError() { restore(); }
-    QByteArray text()
-    {
-        restore();
-        m_file.seek(0);
-        return m_file.readAll();
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 } // namespace
 

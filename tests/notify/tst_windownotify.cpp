@@ -1,3 +1,4 @@
+#include "../settingstext.h"
 #include "../window/windowfixture.h"
 #include "privatebus.h"
 
@@ -43,14 +44,6 @@ private:
 };
 
 namespace {
-
-bool writeSettings(const QByteArray &text)
-{
-    const QString path = SettingsFile::path();
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
-            && file.write(text) == text.size();
-}
 
 // What the window would have said aloud, and when.
 struct Spoken

@@ -1,3 +1,5 @@
+#include "../settingstext.h"
+#include "../standarderror.h"
 #include "windowfixture.h"
 
 #include <common/settingsfile.h>
@@ -34,47 +36,6 @@ private slots:
 };
 
 namespace {
-
-bool writeSettings(const QByteArray &text)
-{
-    const QString path = SettingsFile::path();
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
-            && file.write(text) == text.size();
-}
-
-// What the program writes on standard error meanwhile.
-class StandardError
-{
-public:
-    StandardError()
-    {
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        if (m_file.open())
-            dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~StandardError() { restore(); }
-    QByteArray text()
-    {
-        restore();
-        m_file.seek(0);
-        return m_file.readAll();
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 QByteArrayList dialCommands(const ModemSimulator &modem)
 {

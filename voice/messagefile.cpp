@@ -73,10 +73,11 @@ bool MessageFile::finish(QString *error)
     m_file = nullptr;
     if (closed != 0)
         return fail(QString::fromLocal8Bit(sf_error_number(closed)), error);
+    // Never over another message: a name already taken leaves this one under its temporary
+    // name, where recoverLeftovers() does not touch it either.
     const QString temporary = temporaryPath(m_path);
-    QFile::remove(m_path);
     if (!QFile::rename(temporary, m_path))
-        return fail(QStringLiteral("cannot rename %1").arg(temporary), error);
+        return fail(QStringLiteral("cannot rename %1 to %2").arg(temporary, m_path), error);
     return true;
 }
 

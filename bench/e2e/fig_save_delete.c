@@ -37,6 +37,22 @@ static void click_and_time(struct session *s, struct hub *h, struct rect control
     hub_idle(h, 100); // the rest of the frame, and the button released
 }
 
+// One click's figure, as printed and as its summary row.
+static void report(const char *click, const struct series *file, const struct series *ratio,
+                   const struct series *floor, const struct series *screen)
+{
+    char value[512];
+    snprintf(value, sizeof value,
+             "%s ms to the renamed file = %sx the C floor %s ms; %s ms to the list on screen",
+             series_text(file, 2), series_text(ratio, 2), series_text(floor, 2),
+             series_text(screen, 2));
+    printf("%s: %s\n", click, value);
+    char figure[128];
+    snprintf(figure, sizeof figure, "%s clicked, 10,000 entries (end to end)", click);
+    summary_row(figure, value, "<= 1.5x the C floor; < 10 ms to the list",
+                series_median(ratio) <= 1.5 && series_median(screen) < 10);
+}
+
 void figure_save_delete(struct bench *b)
 {
     char folder[512], floor_path[600];
@@ -88,21 +104,6 @@ void figure_save_delete(struct bench *b)
         die("the book does not hold its %d entries after the rounds", BookEntries);
     session_stop(&s, &b->hub);
 
-    char value[512];
-    snprintf(value, sizeof value,
-             "%s ms to the renamed file = %sx the C floor %s ms; %s ms to the list on screen",
-             series_text(&save_file, 2), series_text(&save_ratio, 2), series_text(&floor, 2),
-             series_text(&save_screen, 2));
-    printf("Save: %s\n", value);
-    summary_row("Save clicked, 10,000 entries (end to end)", value,
-                "<= 1.5x the C floor; < 10 ms to the list",
-                series_median(&save_ratio) <= 1.5 && series_median(&save_screen) < 10);
-    snprintf(value, sizeof value,
-             "%s ms to the renamed file = %sx the C floor %s ms; %s ms to the list on screen",
-             series_text(&del_file, 2), series_text(&del_ratio, 2), series_text(&floor, 2),
-             series_text(&del_screen, 2));
-    printf("Delete: %s\n", value);
-    summary_row("Delete clicked, 10,000 entries (end to end)", value,
-                "<= 1.5x the C floor; < 10 ms to the list",
-                series_median(&del_ratio) <= 1.5 && series_median(&del_screen) < 10);
+    report("Save", &save_file, &save_ratio, &floor, &save_screen);
+    report("Delete", &del_file, &del_ratio, &floor, &del_screen);
 }

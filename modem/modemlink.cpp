@@ -5,7 +5,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QScopedValueRollback>
 
@@ -46,15 +45,24 @@ void ModemLink::Intake()
     // served: the window is painted about as often as a screen shows it, not after every read,
     // and a signal or the window being closed ends the flood there. Until the device holds
     // nothing more: what it receives while this runs comes with no notification of its own.
-    QDeadlineTimer frame(IntakeFrame);
     for (;;) {
-        // The usual case, a notification of a few bytes: done without an empty read.
-        if (m_port.bytesAvailable() == 0 && !m_port.fetchWaiting())
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= m_frameEnd) {
+            m_flooding = m_frameBytes >= FloodBytes && now < m_frameEnd + IntakeFrame;
+            m_frameBytes = 0;
+            m_frameEnd = now + IntakeFrame;
+        }
+        // The usual case, a notification of a few bytes: done without an empty read. In a
+        // flood the reader soon catches up with the writer: rather than paint then, the rest
+        // of the frame is spent taking what comes.
+        if (m_port.bytesAvailable() == 0 && !m_port.fetchWaiting()
+            && !(m_flooding && m_port.awaitWaiting(frameLeft(now))))
             return;
-        intakeBytes(m_port.read(IntakeSlice));
-        if (!frame.hasExpired())
+        const QByteArray slice = m_port.read(IntakeSlice);
+        m_frameBytes += slice.size();
+        intakeBytes(slice);
+        if (std::chrono::steady_clock::now() < m_frameEnd)
             continue;
-        frame.setRemainingTime(IntakeFrame);
         QScopedValueRollback suspended(m_intakeSuspended, true);
         QCoreApplication::processEvents();
         if (m_abandoned) {
@@ -63,6 +71,11 @@ void ModemLink::Intake()
             return;
         }
     }
+}
+
+std::chrono::milliseconds ModemLink::frameLeft(std::chrono::steady_clock::time_point now) const
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(m_frameEnd - now);
 }
 
 void ModemLink::intakeBytes(QByteArrayView bytes)

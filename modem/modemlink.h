@@ -32,6 +32,9 @@ public:
     // frame of this long has passed since it last did (about 60 times a second).
     static constexpr qsizetype IntakeSlice = 64;
     static constexpr std::chrono::milliseconds IntakeFrame {16};
+    // More than any modem sends in a frame (about 11 bytes at 115,200 baud): bytes coming this
+    // fast are a flood, and the window is painted once a frame, not each time Intake catches up.
+    static constexpr qsizetype FloodBytes = 1024;
 
     explicit ModemLink(SerialPort &port, QObject *parent = nullptr);
 
@@ -92,6 +95,7 @@ signals:
 
 private:
     bool unwind();
+    std::chrono::milliseconds frameLeft(std::chrono::steady_clock::time_point now) const;
     static void wakeDispatcher();
 
     SerialPort &m_port;
@@ -103,6 +107,9 @@ private:
     bool m_keyCodePending = false; // a byte 16 ended the last notification
     bool m_inIntake = false;
     bool m_intakeSuspended = false; // Intake serves events between the slices of a flood
+    std::chrono::steady_clock::time_point m_frameEnd; // Intake's current frame
+    qsizetype m_frameBytes = 0; // taken in it
+    bool m_flooding = false; // the frame before it took FloodBytes or more
     bool m_abandoned = false;
     int m_waitDepth = 0;
 };

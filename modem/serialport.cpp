@@ -7,6 +7,7 @@
 #ifdef Q_OS_UNIX
 #    include <cerrno>
 #    include <cstring>
+#    include <poll.h>
 #    include <sys/ioctl.h>
 #    include <termios.h>
 #    include <unistd.h>
@@ -136,6 +137,21 @@ bool SerialPort::fetchWaiting()
         return false;
     return m_port.waitForReadyRead(0) && m_port.bytesAvailable() > 0;
 #else
+    return false;
+#endif
+}
+
+bool SerialPort::awaitWaiting(std::chrono::milliseconds within)
+{
+#ifdef Q_OS_UNIX
+    const int fd = m_port.isOpen() ? int(m_port.handle()) : -1;
+    if (fd < 0)
+        return false;
+    pollfd watched {fd, POLLIN, 0};
+    // Not retried when a signal cuts it short: the event loop has that signal to serve.
+    return ::poll(&watched, 1, int(within.count())) > 0 && fetchWaiting();
+#else
+    Q_UNUSED(within);
     return false;
 #endif
 }

@@ -8,6 +8,8 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <chrono>
+
 // The modem's serial line: the only place that knows about QSerialPort.
 // Opening applies the line settings the modem expects: 9600 baud, 8 data bits, no parity,
 // one stop bit, no flow control, DTR raised, RTS low.
@@ -47,6 +49,9 @@ public:
     // without the event loop: a flood read through goes on without a pass of the loop per
     // read. False when the device holds nothing (or is not open).
     bool fetchWaiting();
+    // The same, waiting up to within for the device to receive something. It blocks: only for
+    // a flood, whose next bytes are a moment away. False when nothing came, or a signal came.
+    bool awaitWaiting(std::chrono::milliseconds within);
     qint64 bytesAvailable() const { return m_port.isOpen() ? m_port.bytesAvailable() : 0; }
 
 signals:

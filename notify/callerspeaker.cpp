@@ -1,12 +1,12 @@
 #include "callerspeaker.h"
 
 #include "notifier.h"
+#include "speech.h"
 
 #include <common/console.h>
 
 #include <QDir>
 #include <QSettings>
-#include <QTextToSpeech>
 
 namespace {
 const QString SpeakKey = QStringLiteral("CallerId/speak");
@@ -47,12 +47,7 @@ void CallerSpeaker::speak(const InboundCall &call)
         m_sink(words(call));
 }
 
-QString CallerSpeaker::unavailableReason()
-{
-    if (!QTextToSpeech::availableEngines().isEmpty())
-        return {};
-    return tr("No speech engine is installed (the speechd or flite plugin for Qt speech)");
-}
+QString CallerSpeaker::unavailableReason() { return Speech::unavailableReason(); }
 
 void CallerSpeaker::sayAloud(const QString &words)
 {
@@ -64,18 +59,15 @@ void CallerSpeaker::sayAloud(const QString &words)
             reportOnce(tr("Callers are not spoken: %1.").arg(reason));
             return;
         }
-        m_speech = new QTextToSpeech(this);
+        m_speech.reset(Speech::create());
         // An engine can fail later, when its service goes away: said once, then silence.
-        connect(m_speech, &QTextToSpeech::errorOccurred, this,
-                [this](QTextToSpeech::ErrorReason, const QString &text) {
-                    reportOnce(tr("Callers are not spoken: the speech engine failed (%1).")
-                                       .arg(text));
-                });
+        m_speech->setFailureHandler([this](const QString &text) {
+            reportOnce(tr("Callers are not spoken: the speech engine failed (%1).").arg(text));
+        });
     }
-    if (m_speech->state() == QTextToSpeech::Error) {
+    if (const QString failure = m_speech->failure(); !failure.isEmpty()) {
         m_broken = true;
-        reportOnce(tr("Callers are not spoken: the speech engine failed (%1).")
-                           .arg(m_speech->errorString()));
+        reportOnce(tr("Callers are not spoken: the speech engine failed (%1).").arg(failure));
         return;
     }
     // Returns at once: the engine speaks while the modem's bytes go on being read.

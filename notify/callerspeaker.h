@@ -6,8 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
-class QTextToSpeech;
+class Speech;
 
 // Says who is calling through the desktop's speech engine: the name (the phone book's, then
 // the network's), else the number digit by digit, else the words for a withheld number. Off
@@ -48,7 +49,7 @@ private:
     void reportOnce(const QString &problem);
 
     Sink m_sink;
-    QTextToSpeech *m_speech = nullptr;
+    std::unique_ptr<Speech> m_speech;
     bool m_enabled = false;
     bool m_reported = false;
     bool m_broken = false;

@@ -23,7 +23,7 @@ QString CountrySettings::localeCountry(const QLocale &locale)
     if (locale.language() == QLocale::C || locale.territory() == QLocale::AnyTerritory)
         return {};
     const QString code = QLocale::territoryToCode(locale.territory());
-    return NumberRules::isKnownCountry(code) ? code.toUpper() : QString();
+    return NumberRules::isCountryCode(code) ? code.toUpper() : QString();
 }
 
 QList<CountrySettings::Named> CountrySettings::namedCountries()
@@ -55,7 +55,7 @@ CountrySettings CountrySettings::load(const QString &path, const QLocale &locale
     } else if (country.typeId() != QMetaType::QString) {
         nonsense << tr("%1 is not a country code such as IT or US").arg(CountryKey);
     } else if (const QString code = country.toString().trimmed(); !code.isEmpty()) {
-        if (NumberRules::isKnownCountry(code))
+        if (NumberRules::isCountryCode(code))
             settings.country = code.toUpper();
         else
             nonsense << tr("%1 is not a country code such as IT or US").arg(CountryKey);

@@ -1,37 +1,37 @@
 #include "numberrules.h"
 
-#include <phonenumbers/phonenumber.pb.h>
-#include <phonenumbers/phonenumberutil.h>
+#include "phonenumbers.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
-#include <set>
-#include <string>
-
-using i18n::phonenumbers::PhoneNumber;
-using i18n::phonenumbers::PhoneNumberUtil;
+#include <algorithm>
 
 namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("NumberRules", text); }
 
-const PhoneNumberUtil &util() { return *PhoneNumberUtil::GetInstance(); }
-
-QString parseProblem(PhoneNumberUtil::ErrorType error)
+QString parseProblem(PhoneNumbers::ParseError error)
 {
     switch (error) {
-    case PhoneNumberUtil::INVALID_COUNTRY_CODE_ERROR:
+    case PhoneNumbers::ParseError::InvalidCountryCode:
         return tr("no country has the calling code it begins with");
-    case PhoneNumberUtil::TOO_SHORT_AFTER_IDD:
-    case PhoneNumberUtil::TOO_SHORT_NSN:
+    case PhoneNumbers::ParseError::TooShort:
         return tr("it is too short to be a telephone number");
-    case PhoneNumberUtil::TOO_LONG_NSN:
+    case PhoneNumbers::ParseError::TooLong:
         return tr("it is too long to be a telephone number");
-    case PhoneNumberUtil::NOT_A_NUMBER:
-    case PhoneNumberUtil::NO_PARSING_ERROR:
+    case PhoneNumbers::ParseError::NotANumber:
+    case PhoneNumbers::ParseError::None:
         break;
     }
     return tr("it is not a telephone number");
+}
+
+bool isTwoLetters(QStringView code)
+{
+    return code.size() == 2 && std::all_of(code.begin(), code.end(), [](QChar c) {
+               return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+           });
 }
 
 QString digitsOf(QStringView text)
@@ -63,32 +63,47 @@ bool isPrefixCharacter(QChar c)
 
 NumberRules::NumberRules(const QString &country)
 {
-    if (isKnownCountry(country))
-        m_country = country.toUpper();
+    // Asked of the rules when a number first needs them, not while the program starts.
+    if (isTwoLetters(country))
+        m_claimed = country.toUpper();
+}
+
+QString NumberRules::country() const
+{
+    if (m_claimed.isEmpty())
+        return {};
+    if (!m_known)
+        m_known = isKnownCountry(m_claimed);
+    return *m_known ? m_claimed : QString();
 }
 
 bool NumberRules::isKnownCountry(QStringView code)
 {
-    if (code.size() != 2)
+    if (!isTwoLetters(code))
         return false;
+    const PhoneNumbers *numbers = PhoneNumbers::instance();
     // Regions without a calling code of their own ("001", "ZZ") are no country.
-    return util().GetCountryCodeForRegion(code.toString().toUpper().toStdString()) != 0;
+    return numbers && numbers->countryCodeForRegion(code.toString().toUpper()) != 0;
+}
+
+bool NumberRules::isCountryCode(QStringView code)
+{
+    return isTwoLetters(code) && QLocale::codeToTerritory(code) != QLocale::AnyTerritory;
 }
 
 QStringList NumberRules::countries()
 {
-    std::set<std::string> regions;
-    util().GetSupportedRegions(&regions);
-    QStringList codes;
-    for (const std::string &region : regions)
-        codes << QString::fromStdString(region);
-    return codes;
+    const PhoneNumbers *numbers = PhoneNumbers::instance();
+    return numbers ? numbers->supportedRegions() : QStringList();
 }
 
 NumberRules::Dialable NumberRules::dialable(const QString &typed) const
 {
     const qsizetype plus = typed.indexOf(u'+');
-    if (m_country.isEmpty() || plus < 0)
+    if (plus < 0)
+        return {typed, {}};
+    const QString region = country();
+    if (region.isEmpty())
         return {typed, {}};
 
     const QStringView prefix = QStringView(typed).first(plus);
@@ -102,29 +117,24 @@ NumberRules::Dialable NumberRules::dialable(const QString &typed) const
     if (international.contains(u'*') || international.contains(u'#') || international.sliced(1).contains(u'+'))
         return {{}, tr("\"*\", \"#\" or a second \"+\" follows the \"+\"")};
 
-    PhoneNumber number;
-    const auto error = util().Parse(international.toString().toStdString(),
-                                    m_country.toStdString(), &number);
-    if (error != PhoneNumberUtil::NO_PARSING_ERROR)
-        return {{}, parseProblem(error)};
+    const PhoneNumbers::Dialled dialled =
+            PhoneNumbers::instance()->dialledFrom(international.toString(), region);
+    if (dialled.error != PhoneNumbers::ParseError::None)
+        return {{}, parseProblem(dialled.error)};
 
-    const std::string extension = number.has_extension() ? number.extension() : std::string();
-    number.clear_extension();
-    std::string formatted;
-    util().FormatOutOfCountryCallingNumber(number, m_country.toStdString(), &formatted);
     QString digits;
-    for (const char c : formatted) {
-        if (c >= '0' && c <= '9')
-            digits += QLatin1Char(c);
-        else if (c == '~') // an international prefix that waits for a second dial tone
+    for (const QChar c : dialled.formatted) {
+        if (c >= u'0' && c <= u'9')
+            digits += c;
+        else if (c == u'~') // an international prefix that waits for a second dial tone
             digits += u'w';
-        else if (c == '+')
+        else if (c == u'+')
             return {{}, tr("no international call prefix is known for dialling from %1")
-                                .arg(m_country)};
+                                .arg(region)};
     }
     // An extension is dialled once the call is answered, after a pause.
-    if (!extension.empty())
-        digits += u',' + QString::fromStdString(extension);
+    if (!dialled.extension.isEmpty())
+        digits += u',' + dialled.extension;
     return {prefix.toString() + digits, {}};
 }
 
@@ -133,32 +143,29 @@ QString NumberRules::matchKey(QStringView written) const
     const QString digits = digitsOf(written);
     if (digits.isEmpty())
         return {};
-    PhoneNumber number;
-    // With no country only a number in international form says which country it is in.
-    const auto error = util().Parse(written.toString().toStdString(),
-                                    m_country.isEmpty() ? std::string("ZZ") : m_country.toStdString(),
-                                    &number);
-    if (error != PhoneNumberUtil::NO_PARSING_ERROR)
+    const PhoneNumbers *numbers = PhoneNumbers::instance();
+    if (!numbers)
         return u'=' + digits;
-    std::string e164;
-    util().Format(number, PhoneNumberUtil::E164, &e164);
-    // The extension is part of which telephone answers.
-    if (number.has_extension())
-        e164 += ";ext=" + number.extension();
-    return QString::fromStdString(e164);
+    const QString region = country();
+    // With no country only a number in international form says which country it is in. The
+    // extension is part of which telephone answers.
+    const std::optional<QString> e164 =
+            numbers->e164(written.toString(), region.isEmpty() ? QStringLiteral("ZZ") : region);
+    return e164 ? *e164 : u'=' + digits;
 }
 
 QString NumberRules::shown(const QString &received) const
 {
-    if (m_country.isEmpty() || digitsOf(received).isEmpty())
+    if (m_claimed.isEmpty() || digitsOf(received).isEmpty())
         return received;
-    PhoneNumber number;
-    if (util().ParseAndKeepRawInput(received.toStdString(), m_country.toStdString(), &number)
-        != PhoneNumberUtil::NO_PARSING_ERROR)
+    const QString region = country();
+    if (region.isEmpty())
         return received;
-    std::string formatted;
-    util().FormatInOriginalFormat(number, m_country.toStdString(), &formatted);
-    const QString shown = QString::fromStdString(formatted);
+    const std::optional<QString> formatted =
+            PhoneNumbers::instance()->inOriginalFormat(received, region);
+    if (!formatted)
+        return received;
+    const QString &shown = *formatted;
     // The formatter may add a trunk prefix or drop a digit it finds superfluous; the user must
     // see what the network sent.
     return digitsAndPlus(shown) == digitsAndPlus(received) ? shown : received;

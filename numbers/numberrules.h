@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
+
 // The rules of the user's country for what a number is: how a modem on that country's line
 // dials a number written in international form, and when two written numbers are one.
 // With no country, numbers are taken as they are written.
@@ -15,8 +17,12 @@ public:
     explicit NumberRules(const QString &country = {});
 
     // The code in use, upper case; empty for none.
-    QString country() const { return m_country; }
+    QString country() const;
+    // Whether the number rules know the country code (loads them).
     static bool isKnownCountry(QStringView code);
+    // Whether code names a country at all, without loading the rules: what the settings
+    // check while the program starts.
+    static bool isCountryCode(QStringView code);
     // Every country the rules know, by ISO code, in code order.
     static QStringList countries();
 
@@ -46,5 +52,6 @@ public:
     QString shown(const QString &received) const;
 
 private:
-    QString m_country;
+    QString m_claimed; // as given, upper case; whether the rules know it is asked when needed
+    mutable std::optional<bool> m_known;
 };

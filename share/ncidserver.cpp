@@ -69,9 +69,6 @@ bool NcidServer::start(const ShareSettings &settings, const QString &callsPath)
 
 void NcidServer::stop()
 {
-    for (QTcpServer *server : std::as_const(m_servers))
-        delete server;
-    m_servers.clear();
     const QList<QTcpSocket *> clients = m_clients;
     m_clients.clear();
     for (QTcpSocket *client : clients) {
@@ -79,6 +76,9 @@ void NcidServer::stop()
         client->abort();
         client->deleteLater();
     }
+    // A refused client still reading its line goes with its server.
+    qDeleteAll(m_servers);
+    m_servers.clear();
 }
 
 bool NcidServer::isListening() const
@@ -110,6 +110,8 @@ void NcidServer::accept(QTcpServer *server)
             });
             continue;
         }
+        // Owned here, not by its server: stop() closes the clients itself before the servers go.
+        client->setParent(this);
         client->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, KernelSendBuffer);
         // Qt keeps at most this much unread; whatever a client sends is read and dropped.
         client->setReadBufferSize(MaxInputLine);

@@ -95,6 +95,7 @@ void CallScreen::ring()
 void CallScreen::listed(const CallTracker::Call &call)
 {
     m_inCalls.addCall(call.call);
+    emit callListed(call.call);
     const ScreeningRule::Action action = call.verdict.action;
     if (action == ScreeningRule::Action::Ring) {
         if (call.busy) {

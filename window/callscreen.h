@@ -49,6 +49,8 @@ public:
     void finish() { m_tracker.finishAll(); }
 
 signals:
+    // A call was listed in InCalls, as its number line completed.
+    void callListed(const InboundCall &call);
     // A call was rejected: picked up and dropped.
     void rejected(const InboundCall &call);
     // What became of a call is known, and written to the history.

@@ -9,6 +9,7 @@
 #include "tonefield.h"
 
 #include <common/settingsfile.h>
+#include <share/ncidserver.h>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -46,6 +47,7 @@ Form1::Form1(QWidget *parent)
     connectVarnelMenu();
     connectInCallsMenu();
     connectCallScreen();
+    connectSharing();
 
     m_link.setKeyCodeHandler([this](QChar code) { m_keypad.KeypadCode(code); });
     m_link.setBatchHandler([this](QByteArrayView text) { m_rings.scan(text); });
@@ -125,8 +127,11 @@ Form1::StartResult Form1::StartUp(const QString &portName, const CommandSet &com
         if (ready && i == 0)
             ready = tellModemCountry();
     }
-    if (ready)
+    if (ready) {
+        // After start-up, never delaying it: the window is shown first.
+        QMetaObject::invokeMethod(this, &Form1::startSharing, Qt::QueuedConnection);
         return StartResult::Ready;
+    }
     if (!m_portError.isEmpty()) {
         m_startError = tr("The modem port %1 failed: %2").arg(portName, m_portError);
         return StartResult::PortFailed;
@@ -137,6 +142,7 @@ Form1::StartResult Form1::StartUp(const QString &portName, const CommandSet &com
 void Form1::ShutDown()
 {
     m_screen->finish();
+    m_share->stop();
     m_link.abandonWaits();
     oseriale.close();
 }

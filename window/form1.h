@@ -17,6 +17,7 @@
 #include <screening/screeningrule.h>
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -24,7 +25,9 @@ class CallerCheckDialog;
 class CallScreen;
 class ContactsMenu;
 class HistoryWindow;
+class NcidServer;
 class ScreeningDialog;
+class ShareDialog;
 class VarnelMenu;
 
 // The one window: its controls are the fields the modem side reads and writes, and its
@@ -66,6 +69,10 @@ public:
     ScreeningDialog *showScreening();
     // Check caller ID..., opened if it is not.
     CallerCheckDialog *showCallerCheck();
+    // Share calls..., opened if it is not.
+    ShareDialog *showShare();
+    // Serves the calls to NCID clients while [Network] share is not off.
+    NcidServer &shareServer() { return *m_share; }
     // What screening decides for each call, and the call's life until its outcome.
     CallScreen &callScreen() { return *m_screen; }
     // The menu of the actions without a button of their own.
@@ -116,6 +123,11 @@ private:
     void reportRefusedCommand(const QByteArray &command);
     // In form1screening.cpp.
     void screenCaller(const InboundCall &call, ScreeningRule::Action action);
+    // In form1share.cpp.
+    void connectSharing();
+    // Starts serving as [Network] says now, or stops.
+    void startSharing();
+    void reportShareFailure(const QString &reason);
     // In form1country.cpp.
     void loadCountry();
     // Tells the modem the country of [General] modemCountry, if set; false only when the
@@ -145,6 +157,9 @@ private:
     VarnelMenu *m_varnelMenu = nullptr;
     QPointer<HistoryWindow> m_history;
     QPointer<ScreeningDialog> m_screening;
+    NcidServer *m_share = nullptr;
+    QPointer<ShareDialog> m_shareDialog;
+    QSet<QString> m_shareReported; // what kept the calls from being shared, told once each
     QString m_startError;
     QString m_portError;
     QString m_modemCountry;

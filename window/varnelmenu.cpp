@@ -74,6 +74,7 @@ void VarnelMenu::fill(QMenu *menu)
     add("History", tr("Call history..."), &VarnelMenu::historyRequested);
     add("Screening", tr("Screening..."), &VarnelMenu::screeningRequested);
     add("CallerCheck", tr("Check caller ID..."), &VarnelMenu::callerCheckRequested);
+    add("Share", tr("Share calls..."), &VarnelMenu::shareRequested);
     addSpeakCallers(menu);
     menu->addSeparator();
     add("Import", tr("Import contacts..."), &VarnelMenu::importRequested);

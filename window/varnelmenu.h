@@ -55,6 +55,7 @@ signals:
     void historyRequested();
     void screeningRequested();
     void callerCheckRequested();
+    void shareRequested();
     void speakCallersToggled(bool on);
     void importRequested();
     void exportRequested();

@@ -23,6 +23,29 @@ CommandSet family(CommandSet::Id id, const QString &name, const Exchange &caller
     };
 }
 
+CommandSet withVoice(CommandSet set)
+{
+    set.voice = VoiceCommands {
+            {"AT+VSM=?", {"OK"}},
+            {"AT+FCLASS=8", {"OK"}},
+            // 8000 samples a second and nothing more: the other parameters differ by chip and
+            // some refuse values they do not know.
+            "AT+VSM=",
+            ",8000",
+            {"OK"},
+            {"AT+VLS=1", {"OK", "VCON"}},
+            {"AT+VTX", {"CONNECT"}, true},
+            {"AT+VTS=[933,0,12]", {"OK"}},
+            // Reports 5 s of silence at the default sensitivity.
+            {"AT+VSD=128,50", {"OK"}},
+            {"AT+VRX", {"CONNECT"}, true},
+            {"ATH", {"OK"}},
+            "sbdq",
+            "HP",
+    };
+    return set;
+}
+
 } // namespace
 
 const CommandSet &CommandSet::hash()
@@ -37,14 +60,14 @@ const CommandSet &CommandSet::hash()
 
 const CommandSet &CommandSet::v253()
 {
-    static const CommandSet set =
+    static const CommandSet set = withVoice(
             family(Id::V253, QStringLiteral("v253"), {"AT+VCID=1", {"OK"}},
                    // AT+VLS=1 connects the line; modems differ in whether they confirm it with OK
                    // or VCON.
                    {{"AT+FCLASS=8", {"OK"}}, {"ATA", {"VCON"}}, {"AT+VLS=1", {"OK", "VCON"}}},
                    // The other codes are the modem's own events (silence, busy, dial tone, hook,
                    // the start and end marks of a tone): never a key the caller typed.
-                   "0123456789*#ABCD");
+                   "0123456789*#ABCD"));
     return set;
 }
 

@@ -14,6 +14,34 @@ struct Exchange
 {
     QByteArray command;
     QByteArrayList replies;
+    // Its CONNECT starts voice data: the bytes after that line are samples and DLE codes
+    // until <DLE><ETX>.
+    bool startsVoiceData = false;
+};
+
+// The answering machine's exchange with a V.253 modem, in the order it is sent.
+struct VoiceCommands
+{
+    Exchange listMethods; // the compression methods, one a line, before its OK
+    Exchange voiceMode;
+    QByteArray methodPrefix; // the method's code goes between prefix and suffix
+    QByteArray methodSuffix;
+    QByteArrayList methodReplies;
+    Exchange lineOn;
+    Exchange transmit; // the greeting's samples follow its CONNECT
+    Exchange beep;
+    Exchange reportSilence;
+    Exchange receive; // the caller's samples follow its CONNECT
+    Exchange hangUp;
+    // The in-band codes that end a recording (silence, busy, dial tone, quiet), and those that
+    // report the handset or an extension lifted.
+    QByteArray recordingEnds;
+    QByteArray handsetLifted;
+
+    Exchange method(int code) const
+    {
+        return {methodPrefix + QByteArray::number(code) + methodSuffix, methodReplies};
+    }
 };
 
 // What one family of voice modems is told and what it answers. Voice modems come with one of
@@ -38,6 +66,9 @@ struct CommandSet
     int rejectPauseMs;
     // The in-band codes that are the caller's keys. Empty: every code is handed on as a key.
     QByteArray keyCodes;
+
+    // The answering machine's commands; none where the set cannot record.
+    std::optional<VoiceCommands> voice;
 
     bool isKey(char code) const { return keyCodes.isEmpty() || keyCodes.contains(code); }
 

@@ -9,10 +9,24 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <utility>
 
 ModemLink::ModemLink(SerialPort &port, QObject *parent)
     : QObject(parent)
     , m_port(port)
+    , m_decoder(
+              [this](QByteArrayView samples) {
+                  if (m_voiceData)
+                      m_voiceData(samples);
+              },
+              [this](char code) {
+                  if (code == Dle::EndOfData)
+                      m_inVoiceData = false;
+                  else if (m_commands->isKey(code) && m_keyCode)
+                      m_keyCode(QChar::fromLatin1(code));
+                  else if (!m_commands->isKey(code) && m_event)
+                      m_event(code);
+              })
 {
     connect(&m_port, &SerialPort::readyRead, this, &ModemLink::Intake);
     connect(&m_port, &SerialPort::failed, this, &ModemLink::abandonWaits);
@@ -28,10 +42,24 @@ void ModemLink::setBatchHandler(std::function<void(QByteArrayView)> handler)
     m_batch = std::move(handler);
 }
 
+void ModemLink::setEventHandler(std::function<void(char)> handler)
+{
+    m_event = std::move(handler);
+}
+
+void ModemLink::setVoiceDataHandler(std::function<void(QByteArrayView)> handler)
+{
+    m_voiceData = std::move(handler);
+}
+
 void ModemLink::reset()
 {
     m_rx.reset();
     m_keyCodePending = false;
+    m_connectAwaited = false;
+    m_inVoiceData = false;
+    m_connectEndedOnCr = false;
+    m_decoder.reset();
 }
 
 void ModemLink::Intake()
@@ -80,6 +108,67 @@ std::chrono::milliseconds ModemLink::frameLeft(std::chrono::steady_clock::time_p
 
 void ModemLink::intakeBytes(QByteArrayView bytes)
 {
+    // One read may hold the end of the lines, voice data and lines again: each part goes
+    // its own way, switched at the exact byte.
+    while (!bytes.isEmpty()) {
+        if (m_inVoiceData) {
+            bytes = bytes.sliced(intakeVoiceData(bytes));
+            continue;
+        }
+        const qsizetype lines = m_connectAwaited ? linesBeforeVoiceData(bytes) : bytes.size();
+        intakeLines(bytes.first(lines));
+        bytes = bytes.sliced(lines);
+    }
+}
+
+qsizetype ModemLink::linesBeforeVoiceData(QByteArrayView bytes)
+{
+    // The CONNECT line is found as it comes in, not when a wait takes it: the samples behind
+    // it in the same read must never reach the buffer as lines.
+    bool codePending = m_keyCodePending;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char byte = bytes.at(i);
+        if (codePending) {
+            codePending = false;
+            continue;
+        }
+        if (byte == KeyCodeMark) {
+            codePending = true;
+            continue;
+        }
+        if (byte != '\r' && byte != '\n') {
+            // Longer than CONNECT is never CONNECT: no need to hold more.
+            if (m_lineSoFar.size() <= 7)
+                m_lineSoFar.append(byte);
+            continue;
+        }
+        const bool connect = m_lineSoFar.compare("CONNECT", Qt::CaseInsensitive) == 0;
+        m_lineSoFar.resize(0);
+        if (connect) {
+            m_connectAwaited = false;
+            m_inVoiceData = true;
+            m_connectEndedOnCr = byte == '\r';
+            m_decoder.reset();
+            return i + 1;
+        }
+    }
+    return bytes.size();
+}
+
+qsizetype ModemLink::intakeVoiceData(QByteArrayView bytes)
+{
+    qsizetype taken = 0;
+    // The modem ends its lines with CR LF: an LF right after CONNECT's CR is its line end,
+    // not a sample.
+    if (std::exchange(m_connectEndedOnCr, false) && bytes.front() == '\n')
+        taken = 1;
+    return taken + m_decoder.feedUntil(bytes.sliced(taken), Dle::EndOfData);
+}
+
+void ModemLink::intakeLines(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
     // Without a key code the notification's text is its bytes as they came: no copy.
     if (!m_keyCodePending && !bytes.contains(KeyCodeMark)) {
         for (const char byte : bytes)
@@ -94,9 +183,11 @@ void ModemLink::intakeBytes(QByteArrayView bytes)
             // The key of a code whose byte 16 came at the end of the previous notification
             // is the first byte of this one.
             m_keyCodePending = false;
-            if (!m_commands->isKey(byte))
+            if (!m_commands->isKey(byte)) {
                 qCDebug(lcModem) << "modem event" << QByteArray(1, byte);
-            else if (m_keyCode)
+                if (m_event)
+                    m_event(byte);
+            } else if (m_keyCode)
                 m_keyCode(QChar::fromLatin1(byte));
             continue;
         }
@@ -163,13 +254,58 @@ bool ModemLink::SendCommand(const Exchange &exchange)
     QByteArray line;
     line.reserve(exchange.command.size() + 1);
     line.append(exchange.command).append('\r');
-    if (!m_port.write(line)) {
-        qCWarning(lcModem) << "could not write" << exchange.command << ':' << m_port.errorString();
-        abandonWaits();
+    if (exchange.startsVoiceData)
+        armVoiceData();
+    if (!writeRaw(line)) {
+        m_connectAwaited = false;
         return false;
     }
     emit commandSent(exchange.command);
-    return WaitReply(exchange.replies);
+    const bool replied = WaitReply(exchange.replies);
+    // Ended by another reply (ERROR) or abandoned: no voice data is coming.
+    m_connectAwaited = false;
+    return replied;
+}
+
+void ModemLink::armVoiceData()
+{
+    m_connectAwaited = true;
+    // The start of a line already held belongs to the line the CONNECT may end.
+    const QByteArrayView held = m_rx.held();
+    qsizetype start = held.size();
+    while (start > 0 && held.at(start - 1) != '\r' && held.at(start - 1) != '\n')
+        --start;
+    m_lineSoFar = held.sliced(start).first(qMin<qsizetype>(held.size() - start, 8)).toByteArray();
+}
+
+bool ModemLink::sendVoiceData(QByteArrayView samples)
+{
+    return writeRaw(Dle::framed(samples));
+}
+
+bool ModemLink::sendVoiceCode(char code)
+{
+    // The host's end of the data it sends (a greeting) ends it both ways: the modem answers
+    // with a line, not with an end of its own.
+    if (code == Dle::EndOfData) {
+        m_inVoiceData = false;
+        m_connectEndedOnCr = false;
+        m_decoder.reset();
+    }
+    const char bytes[] = {Dle::Mark, code};
+    return writeRaw(QByteArray(bytes, 2));
+}
+
+bool ModemLink::writeRaw(const QByteArray &bytes)
+{
+    if (m_abandoned)
+        return false;
+    if (!m_port.write(bytes)) {
+        qCWarning(lcModem) << "could not write" << bytes.left(16) << ':' << m_port.errorString();
+        abandonWaits();
+        return false;
+    }
+    return true;
 }
 
 void ModemLink::abandonWaits()

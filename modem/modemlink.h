@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandset.h"
+#include "dleframing.h"
 #include "receivebuffer.h"
 
 #include <QByteArray>
@@ -48,6 +49,23 @@ public:
     // notification (the byte 16 of every code included, its code character not).
     void setKeyCodeHandler(std::function<void(QChar)> handler);
     void setBatchHandler(std::function<void(QByteArrayView)> handler);
+    // The modem's in-band codes that are neither a key nor the end of voice data (silence,
+    // busy, the handset lifted...), in and out of voice data alike.
+    void setEventHandler(std::function<void(char)> handler);
+
+    // Voice data. After the CONNECT that answers an Exchange marked startsVoiceData, every
+    // byte received up to <DLE><ETX> is a sample or a DLE code: the samples, de-framed, go
+    // to the voice data handler only (never to the buffer or the batch handler), keys to the
+    // key code handler, other codes to the event handler. From the byte after the modem's
+    // <DLE><ETX> on, or once the host has sent its own (the end of what it plays), the bytes
+    // are lines again.
+    void setVoiceDataHandler(std::function<void(QByteArrayView)> handler);
+    bool inVoiceData() const { return m_inVoiceData; }
+    // Sends samples to the modem, each byte 16 doubled; false when the port refused them.
+    bool sendVoiceData(QByteArrayView samples);
+    // Sends a DLE and code (Dle::EndOfData, Dle::Abort...), no CR; false when refused.
+    // Dle::EndOfData ends voice data.
+    bool sendVoiceCode(char code);
 
     // Start-up reset of the receive state.
     void reset();
@@ -94,6 +112,15 @@ signals:
     void lineTaken(const QByteArray &line, bool awaited);
 
 private:
+    // The bytes of notifications as lines, in-band codes and caller identification.
+    void intakeLines(QByteArrayView bytes);
+    // How many of bytes belong to lines: up to the end of an awaited CONNECT line, which
+    // starts voice data, or all of them.
+    qsizetype linesBeforeVoiceData(QByteArrayView bytes);
+    // Takes voice data up to and including <DLE><ETX>; returns how many bytes it took.
+    qsizetype intakeVoiceData(QByteArrayView bytes);
+    void armVoiceData();
+    bool writeRaw(const QByteArray &bytes);
     bool unwind();
     std::chrono::milliseconds frameLeft(std::chrono::steady_clock::time_point now) const;
     static void wakeDispatcher();
@@ -103,6 +130,13 @@ private:
     ReceiveBuffer m_rx;
     std::function<void(QChar)> m_keyCode;
     std::function<void(QByteArrayView)> m_batch;
+    std::function<void(char)> m_event;
+    std::function<void(QByteArrayView)> m_voiceData;
+    DleDecoder m_decoder;
+    bool m_connectAwaited = false; // a command that starts voice data awaits its CONNECT
+    QByteArray m_lineSoFar; // while it does: the start of the line coming in
+    bool m_inVoiceData = false;
+    bool m_connectEndedOnCr = false; // the LF of its CR LF may come first in voice data
     QByteArray m_batchText;
     bool m_keyCodePending = false; // a byte 16 ended the last notification
     bool m_inIntake = false;

@@ -82,6 +82,13 @@ struct Options
                            "(default %1).")
                     .arg(SimVoice::DefaultMessageSeconds),
             QStringLiteral("seconds"), QString::number(SimVoice::DefaultMessageSeconds)};
+    QCommandLineOption messageEnd {
+            QStringLiteral("message-end"),
+            QStringLiteral("With --command-set v253: what the modem reports after the "
+                           "caller's message and key: %1 (default silence; none: nothing, "
+                           "until the program stops the recording).")
+                    .arg(SimVoice::messageEndNames().join(QStringLiteral(", "))),
+            QStringLiteral("report"), QStringLiteral("silence")};
     QCommandLineOption demo {
             QStringLiteral("demo"),
             QStringLiteral("A modem on a telephone line: replies after a short delay, calls "
@@ -223,7 +230,8 @@ int main(int argc, char *argv[])
     parser.addOptions({options.noEcho, options.commandSet, options.silent, options.replyDelay,
                        options.demo, options.firstRing, options.ringEvery, options.pace,
                        options.calls, options.ringCadence, options.cidFormat,
-                       options.countryNeeded, options.greetingOut, options.messageSeconds});
+                       options.countryNeeded, options.greetingOut, options.messageSeconds,
+                       options.messageEnd});
     parser.process(app);
     const std::optional<Settings> settings = readSettings(parser, options);
     if (!settings)
@@ -254,6 +262,13 @@ int main(int argc, char *argv[])
         return 1;
     modem.voice().setMessageSeconds(*messageSeconds);
     modem.voice().setGreetingOut(parser.value(options.greetingOut));
+    const auto messageEnd = SimVoice::messageEndFromName(parser.value(options.messageEnd));
+    if (!messageEnd) {
+        std::fprintf(stderr, "varnel-modem-sim: --message-end takes %s\n",
+                     qPrintable(SimVoice::messageEndNames().join(QStringLiteral(", "))));
+        return 1;
+    }
+    modem.voice().setMessageEnd(*messageEnd);
     std::unique_ptr<DemoModem> line;
     if (settings->demo)
         line = std::make_unique<DemoModem>(modem, settings->timing);

@@ -47,6 +47,34 @@ QByteArray SimVoice::messageSamples(double seconds)
     return samples;
 }
 
+namespace {
+const QList<std::pair<QString, char>> &messageEnds()
+{
+    static const QList<std::pair<QString, char>> ends = {
+            {QStringLiteral("silence"), 's'}, {QStringLiteral("busy"), 'b'},
+            {QStringLiteral("dial-tone"), 'd'}, {QStringLiteral("quiet"), 'q'},
+            {QStringLiteral("none"), 0}};
+    return ends;
+}
+} // namespace
+
+QStringList SimVoice::messageEndNames()
+{
+    QStringList names;
+    for (const auto &end : messageEnds())
+        names += end.first;
+    return names;
+}
+
+std::optional<char> SimVoice::messageEndFromName(QStringView name)
+{
+    for (const auto &end : messageEnds()) {
+        if (end.first == name)
+            return end.second;
+    }
+    return std::nullopt;
+}
+
 void SimVoice::startTransmit()
 {
     m_mode = Mode::Transmit;
@@ -102,7 +130,7 @@ void SimVoice::sendSome()
             m_sentSamples += count;
             if (m_sentSamples == m_message.size())
                 out += ModemSimulator::keyCode('5', m_set)
-                        + ModemSimulator::eventCode('s');
+                        + (m_messageEnd ? ModemSimulator::eventCode(m_messageEnd) : QByteArray());
             continue;
         }
         out += QByteArray(due - m_sentSamples, Silence);

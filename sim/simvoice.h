@@ -7,9 +7,11 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 // The voice data of a simulated V.253 modem between CONNECT and <DLE><ETX>: after AT+VTX it
 // takes the program's samples (a greeting) and keeps them de-framed; after AT+VRX it sends a
@@ -27,6 +29,12 @@ public:
              std::function<void(const QByteArray &)> line, QObject *parent = nullptr);
 
     void setMessageSeconds(double seconds) { m_messageSeconds = seconds; }
+    // The report that follows the message and its key: 's' (silence, the default), 'b'
+    // (busy), 'd' (dial tone), 'q' (quiet); 0 for none, so only the program ends it.
+    void setMessageEnd(char event) { m_messageEnd = event; }
+    // The ends --message-end takes, in the order above, and their codes.
+    static QStringList messageEndNames();
+    static std::optional<char> messageEndFromName(QStringView name);
     // Where each greeting the program sends is written, de-framed, when it ends; none: kept
     // only in greeting().
     void setGreetingOut(const QString &path) { m_greetingOut = path; }
@@ -61,6 +69,7 @@ private:
     Mode m_mode = Mode::Idle;
     bool m_dlePending = false;
     double m_messageSeconds = DefaultMessageSeconds;
+    char m_messageEnd = 's';
     QString m_greetingOut;
     QByteArray m_greeting;
     // The caller's samples, and how many samples went out since CONNECT.

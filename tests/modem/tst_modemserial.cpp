@@ -1,4 +1,5 @@
 #include <modem/callcontrol.h>
+#include <modem/dleframing.h>
 #include <modem/modemlink.h>
 #include <modem/serialport.h>
 #include <sim/modemsimulator.h>
@@ -32,6 +33,7 @@ private slots:
     void unpluggedDeviceEndsTheWait();
     void commandLeavesInTheCallThatSendsIt();
     void busyQueueKeepsTheOrder();
+    void voiceDataAtEveryReadBoundary();
 };
 
 namespace {
@@ -331,6 +333,64 @@ void tst_ModemSerial::busyQueueKeepsTheOrder()
     // Once the queue has drained, a command leaves at once again.
     QVERIFY(port.write("AT#VLS=5\r"));
     QCOMPARE(pty.readWaiting(), QByteArray("AT#VLS=5\r"));
+}
+
+void tst_ModemSerial::voiceDataAtEveryReadBoundary()
+{
+    QuietPty pty;
+    QVERIFY(!pty.name.isEmpty());
+    SerialPort port;
+    QVERIFY(port.open(pty.name));
+    ModemLink link(port);
+    link.setCommandSet(CommandSet::v253());
+    QByteArray samples, batches, events;
+    QString keys;
+    link.setVoiceDataHandler([&](QByteArrayView bytes) { samples += bytes.toByteArray(); });
+    link.setBatchHandler([&](QByteArrayView text) { batches += text.toByteArray(); });
+    link.setKeyCodeHandler([&](QChar key) { keys += key; });
+    link.setEventHandler([&](char code) { events += code; });
+
+    // Audio that spells replies and caller identification, every byte value, and a sample 16
+    // before a 3 (not the end of the data).
+    QByteArray audio("\r\nRING\r\nNMBR = 5551234\r\nOK\r\n");
+    for (int i = 0; i < 256; ++i)
+        audio += char(i);
+    audio += QByteArray("\x10\x03\x10", 3);
+    const QByteArray after("after the silence");
+    const QByteArray stream = "\r\nCONNECT\r\n" + Dle::framed(audio) + "\x10/\x10" "5\x10~\x10s"
+            + Dle::framed(after) + "\x10\x03\r\nOK\r\n";
+
+    QList<QByteArrayList> splits {{}};
+    for (const char byte : stream)
+        splits.first() += QByteArray(1, byte);
+    for (qsizetype cut = 1; cut < stream.size(); ++cut)
+        splits += QByteArrayList {stream.first(cut), stream.sliced(cut)};
+    for (const QByteArrayList &pieces : splits) {
+        samples.clear(), batches.clear(), events.clear(), keys.clear();
+        link.reset();
+        QVERIFY(link.rearm());
+        // Each piece its own notification; once all are in, a wait still running is ended.
+        std::function<void(qsizetype)> feed = [&](qsizetype next) {
+            QTimer::singleShot(0, &link, [&, next] {
+                if (next == pieces.size())
+                    return link.abandonWaits();
+                link.intakeBytes(pieces[next]);
+                feed(next + 1);
+            });
+        };
+        feed(0);
+        const QByteArray where = pieces.first().toHex();
+        QVERIFY2(link.SendCommand({"AT+VRX", {"CONNECT"}, true}), where.constData());
+        QVERIFY2(link.WaitReply("OK"), where.constData());
+        QVERIFY(!link.inVoiceData());
+        QCOMPARE(samples, audio + after);
+        QCOMPARE(keys, u"5"_qs);
+        QCOMPARE(events, QByteArray("/~s"));
+        QVERIFY2(!batches.contains("RING") && !batches.contains("NMBR"), batches.constData());
+        while (link.waitDepth() == 0 && !link.isAbandoned())
+            QCoreApplication::processEvents(); // lets the last abandon come
+        pty.readWaiting();
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ModemSerial)

@@ -1,4 +1,4 @@
-#include <voice/dleframing.h>
+#include <modem/dleframing.h>
 #include <voice/voicemethods.h>
 
 #include <QTest>

@@ -32,7 +32,10 @@ public:
     DleDecoder(std::function<void(QByteArrayView samples)> samples,
                std::function<void(char code)> event);
 
-    void feed(QByteArrayView bytes);
+    void feed(QByteArrayView bytes) { feedUntil(bytes, 0); }
+    // The same, stopping right after the event code stop (handed to the event handler too);
+    // returns how many bytes it took: all of them when stop did not come. 0 never stops.
+    qsizetype feedUntil(QByteArrayView bytes, char stop);
     // Forgets a DLE held from the last read: the data has ended another way.
     void reset() { m_dlePending = false; }
     bool holdsDle() const { return m_dlePending; }

@@ -21,7 +21,7 @@ DleDecoder::DleDecoder(std::function<void(QByteArrayView)> samples,
     , m_event(std::move(event))
 { }
 
-void DleDecoder::feed(QByteArrayView bytes)
+qsizetype DleDecoder::feedUntil(QByteArrayView bytes, char stop)
 {
     qsizetype from = 0;
     if (m_dlePending && !bytes.isEmpty()) {
@@ -31,25 +31,31 @@ void DleDecoder::feed(QByteArrayView bytes)
             m_samples(bytes.first(1));
         else
             m_event(bytes.front());
+        if (stop != 0 && bytes.front() == stop)
+            return from;
     }
     // Runs of samples go out whole, cut only at each DLE.
     while (from < bytes.size()) {
         const qsizetype mark = bytes.indexOf(Dle::Mark, from);
         if (mark < 0) {
             m_samples(bytes.sliced(from));
-            return;
+            return bytes.size();
         }
         if (mark > from)
             m_samples(bytes.sliced(from, mark - from));
         if (mark + 1 == bytes.size()) {
             m_dlePending = true;
-            return;
+            return bytes.size();
         }
         const char code = bytes.at(mark + 1);
-        if (code == Dle::Mark)
-            m_samples(bytes.sliced(mark, 1));
-        else
-            m_event(code);
         from = mark + 2;
+        if (code == Dle::Mark) {
+            m_samples(bytes.sliced(mark, 1));
+            continue;
+        }
+        m_event(code);
+        if (stop != 0 && code == stop)
+            return from;
     }
+    return bytes.size();
 }

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 
+class AnsweringMachineDialog;
 class CallerCheckDialog;
 class CallScreen;
 class ContactsMenu;
@@ -64,6 +65,8 @@ public:
     HistoryWindow *showHistory();
     // The screening rules and mode, opened if they are not.
     ScreeningDialog *showScreening();
+    // The answering machine's settings and greeting, opened if they are not.
+    AnsweringMachineDialog *showAnsweringMachine();
     // Check caller ID..., opened if it is not.
     CallerCheckDialog *showCallerCheck();
     // What screening decides for each call, and the call's life until its outcome.
@@ -91,6 +94,8 @@ signals:
     // The user asked for another port; whoever started the window chooses it. Until someone
     // is connected, the menu does not offer it.
     void choosePortRequested();
+    // The answering machine's settings were saved: the next call takes them.
+    void answeringSettingsSaved();
     // StartUp opened the port and now waits for the modem's replies.
     void waitingForModem(const QString &portName);
     // What the modem link does, for whoever shows a start-up that waits: a command went out,
@@ -145,6 +150,7 @@ private:
     VarnelMenu *m_varnelMenu = nullptr;
     QPointer<HistoryWindow> m_history;
     QPointer<ScreeningDialog> m_screening;
+    QPointer<AnsweringMachineDialog> m_answering;
     QString m_startError;
     QString m_portError;
     QString m_modemCountry;

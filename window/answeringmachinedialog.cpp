@@ -89,8 +89,7 @@ AnsweringMachineDialog::AnsweringMachineDialog(const QString &settingsPath, bool
 
     auto *form = new QFormLayout;
     form->addRow(m_enabled);
-    form->addRow(tr("Answer after:"), m_rings);
-    m_rings->setSuffix(tr(" rings"));
+    form->addRow(tr("Rings before answering:"), m_rings);
     form->addRow(tr("Longest message:"), m_maxSeconds);
     form->addRow(tr("Port speed:"), m_speed);
     form->addRow(speedNote);

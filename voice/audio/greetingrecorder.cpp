@@ -38,6 +38,17 @@ bool GreetingRecorder::start()
         return false;
     }
     connect(m_output, &QIODevice::readyRead, this, &GreetingRecorder::takeAvailable);
+    // A microphone unplugged ends the recording with what it took, and says why. Queued: the
+    // source is deleted on the way, and not from within its own signal.
+    connect(m_source.get(), &QAudioSource::stateChanged, this, [this] {
+        if (!m_source || m_source->state() != QAudio::StoppedState
+            || m_source->error() == QAudio::NoError)
+            return;
+        const QString reason = AudioReason::failed(m_source->error());
+        stop();
+        m_reason = reason;
+        emit unavailable(reason);
+    }, Qt::QueuedConnection);
     return true;
 }
 

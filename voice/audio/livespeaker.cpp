@@ -30,12 +30,13 @@ bool LiveSpeaker::start()
         return false;
     }
     m_convert.emplace(format);
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+    // Queued: the sink is deleted on the way, and not from within its own signal.
+    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this] {
         // Idle is an underrun between two chunks: the next feed() goes on.
-        if (state == QAudio::StoppedState && m_sink && m_sink->error() != QAudio::NoError
-            && m_sink->error() != QAudio::UnderrunError)
+        if (m_sink && m_sink->state() == QAudio::StoppedState
+            && m_sink->error() != QAudio::NoError && m_sink->error() != QAudio::UnderrunError)
             fail(AudioReason::failed(m_sink->error()));
-    });
+    }, Qt::QueuedConnection);
     return true;
 }
 

@@ -460,6 +460,8 @@ QString CallHistoryModel::outcomeText(CallOutcome outcome)
         return tr("Quiet");
     case CallOutcome::Busy:
         return tr("Busy");
+    case CallOutcome::Message:
+        return tr("Message");
     case CallOutcome::None:
         break;
     }

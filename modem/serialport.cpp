@@ -38,7 +38,7 @@ QStringList SerialPort::availablePorts()
     return names;
 }
 
-bool SerialPort::open(const QString &name)
+bool SerialPort::open(const QString &name, qint32 baudRate)
 {
     m_name = name;
     // QSerialPort's own lock takes a UUCP lock of a running program for stale (it has no
@@ -52,7 +52,7 @@ bool SerialPort::open(const QString &name)
     if (m_lock.state == PortLock::State::StaleRemoved)
         qCWarning(lcModem).noquote() << QStringLiteral("%1: %2").arg(name, m_lock.describe());
     m_port.setPortName(name);
-    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setBaudRate(baudRate);
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);

@@ -11,8 +11,8 @@
 #include <chrono>
 
 // The modem's serial line: the only place that knows about QSerialPort.
-// Opening applies the line settings the modem expects: 9600 baud, 8 data bits, no parity,
-// one stop bit, no flow control, DTR raised, RTS low.
+// Opening applies the line settings the modem expects: 9600 baud unless told otherwise, 8 data
+// bits, no parity, one stop bit, no flow control, DTR raised, RTS low.
 class SerialPort : public QObject
 {
     Q_OBJECT
@@ -26,7 +26,7 @@ public:
 
     // Refuses a port whose lock file names a running process, and one whose stale lock
     // (its process has ended) may not be removed; removes a stale lock it may.
-    bool open(const QString &name);
+    bool open(const QString &name, qint32 baudRate = QSerialPort::Baud9600);
     void close();
     bool isOpen() const { return m_port.isOpen(); }
     QString portName() const { return m_name; }

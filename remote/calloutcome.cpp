@@ -15,6 +15,8 @@ QString name(CallOutcome outcome)
         return QStringLiteral("quiet");
     case CallOutcome::Busy:
         return QStringLiteral("busy");
+    case CallOutcome::Message:
+        return QStringLiteral("message");
     case CallOutcome::None:
         break;
     }

@@ -14,15 +14,17 @@ enum class CallOutcome {
     Rejected, // screening picked it up and dropped it
     Quiet, // screening let it ring without a notification, and nobody answered
     Busy, // it came while another call was answered
+    Message, // the answering machine took a message
 };
 
 namespace CallOutcomes {
 
-inline constexpr std::array<CallOutcome, 5> Known = {CallOutcome::Answered, CallOutcome::Missed,
+inline constexpr std::array<CallOutcome, 6> Known = {CallOutcome::Answered, CallOutcome::Missed,
                                                      CallOutcome::Rejected, CallOutcome::Quiet,
-                                                     CallOutcome::Busy};
+                                                     CallOutcome::Busy, CallOutcome::Message};
 
-// The word in calls.csv: "answered", "missed", "rejected", "quiet", "busy"; empty for None.
+// The word in calls.csv: "answered", "missed", "rejected", "quiet", "busy", "message"; empty
+// for None.
 QString name(CallOutcome outcome);
 // The outcome a word names, None for an empty word; nothing for a word of no outcome.
 std::optional<CallOutcome> fromName(QStringView word);

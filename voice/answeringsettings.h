@@ -22,6 +22,14 @@ struct AnsweringSettings
 
     // The speeds the port may be set to for voice: enough for 8000 samples a second.
     static bool isVoiceSpeed(qint32 speed);
+    // The port's speed with no voice data: enough for commands and replies.
+    static constexpr qint32 CommandSpeed = 9600;
+    // The speed to open the port at: speed when voice data may flow (the machine is on and
+    // the modem has the voice commands, voiceCommands), else CommandSpeed.
+    qint32 portSpeed(bool voiceCommands) const
+    {
+        return enabled && voiceCommands && isVoiceSpeed(speed) ? speed : CommandSpeed;
+    }
 
     // The [AnsweringMachine] group of the settings file at path. A missing file or key keeps
     // the default; a value that makes no sense does too, and is named in problem.

@@ -10,6 +10,7 @@
 
 #include <common/settingsfile.h>
 #include <share/ncidserver.h>
+#include <voice/answeringsettings.h>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -113,7 +114,12 @@ Form1::StartResult Form1::StartUp(const QString &portName, const CommandSet &com
     // The waits abandoned by an earlier ShutDown may run again.
     m_link.rearm();
 
-    if (!oseriale.open(portName)) {
+    // Voice data needs more than commands and replies do: the answering machine's speed,
+    // where it can work.
+    QString unsound;
+    const qint32 speed = AnsweringSettings::load(SettingsFile::path(), &unsound)
+                                 .portSpeed(commands.id == CommandSet::Id::V253);
+    if (!oseriale.open(portName, speed)) {
         m_startError = OpenFailure::explain(oseriale);
         return StartResult::PortFailed;
     }

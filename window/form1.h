@@ -21,6 +21,7 @@
 #include <QString>
 #include <QWidget>
 
+class AnsweringMachineDialog;
 class CallerCheckDialog;
 class CallScreen;
 class ContactsMenu;
@@ -67,6 +68,8 @@ public:
     HistoryWindow *showHistory();
     // The screening rules and mode, opened if they are not.
     ScreeningDialog *showScreening();
+    // The answering machine's settings and greeting, opened if they are not.
+    AnsweringMachineDialog *showAnsweringMachine();
     // Check caller ID..., opened if it is not.
     CallerCheckDialog *showCallerCheck();
     // Share calls..., opened if it is not.
@@ -98,6 +101,8 @@ signals:
     // The user asked for another port; whoever started the window chooses it. Until someone
     // is connected, the menu does not offer it.
     void choosePortRequested();
+    // The answering machine's settings were saved: the next call takes them.
+    void answeringSettingsSaved();
     // StartUp opened the port and now waits for the modem's replies.
     void waitingForModem(const QString &portName);
     // What the modem link does, for whoever shows a start-up that waits: a command went out,
@@ -160,6 +165,7 @@ private:
     NcidServer *m_share = nullptr;
     QPointer<ShareDialog> m_shareDialog;
     QSet<QString> m_shareReported; // what kept the calls from being shared, told once each
+    QPointer<AnsweringMachineDialog> m_answering;
     QString m_startError;
     QString m_portError;
     QString m_modemCountry;

@@ -24,6 +24,8 @@ void Form1::connectVarnelMenu()
     });
     connect(m_varnelMenu, &VarnelMenu::historyRequested, this, &Form1::showHistory);
     connect(m_varnelMenu, &VarnelMenu::screeningRequested, this, &Form1::showScreening);
+    connect(m_varnelMenu, &VarnelMenu::answeringMachineRequested, this,
+            &Form1::showAnsweringMachine);
     connect(m_varnelMenu, &VarnelMenu::callerCheckRequested, this, &Form1::showCallerCheck);
     connect(m_varnelMenu, &VarnelMenu::shareRequested, this, &Form1::showShare);
     m_varnelMenu->setSpeaking([this] { return m_recorder.speaker().isEnabled(); },

@@ -73,6 +73,7 @@ void VarnelMenu::fill(QMenu *menu)
     };
     add("History", tr("Call history..."), &VarnelMenu::historyRequested);
     add("Screening", tr("Screening..."), &VarnelMenu::screeningRequested);
+    add("AnsweringMachine", tr("Answering machine..."), &VarnelMenu::answeringMachineRequested);
     add("CallerCheck", tr("Check caller ID..."), &VarnelMenu::callerCheckRequested);
     add("Share", tr("Share calls..."), &VarnelMenu::shareRequested);
     addSpeakCallers(menu);

@@ -12,11 +12,11 @@ class QSystemTrayIcon;
 class QWidget;
 
 // The Varnel menu: the window's actions that have no button of their own (the call history,
-// screening, the caller ID check, speaking callers, contacts in and out, the port, About). The
-// window's layout leaves no room for a menu bar, so it opens on a right-click where no control
-// takes the click, on F10 anywhere in the window, on the Menu key at a button or a list, and
-// from a tray icon where the desktop has a tray. Each action reaches its signal through the
-// event loop, after the menu has gone: what it starts may wait for the modem or run a dialog,
+// screening, the answering machine, the caller ID check, speaking callers, contacts in and out, the
+// port, About). The window's layout leaves no room for a menu bar, so it opens on a right-click
+// where no control takes the click, on F10 anywhere in the window, on the Menu key at a button or a
+// list, and from a tray icon where the desktop has a tray. Each action reaches its signal through
+// the event loop, after the menu has gone: what it starts may wait for the modem or run a dialog,
 // and the menu, deleted as it closes, must not be on the stack meanwhile.
 class VarnelMenu : public QObject
 {
@@ -54,6 +54,7 @@ public:
 signals:
     void historyRequested();
     void screeningRequested();
+    void answeringMachineRequested();
     void callerCheckRequested();
     void shareRequested();
     void speakCallersToggled(bool on);

@@ -321,9 +321,9 @@ void tst_Form1Menus::varnelMenuOpensWhereNoControlTakesTheClick()
     QMenu *menu = openMenu(form, u"VarnelMenu"_s);
     QVERIFY(menu);
     QCOMPARE(texts(menu),
-             (QStringList {u"Call history..."_s, u"Screening..."_s, u"Check caller ID..."_s,
-                           u"Share calls..."_s,
-                           u"Speak callers"_s, u"Import contacts..."_s, u"Export contacts..."_s,
+             (QStringList {u"Call history..."_s, u"Screening..."_s, u"Answering machine..."_s,
+                           u"Check caller ID..."_s, u"Share calls..."_s, u"Speak callers"_s,
+                           u"Import contacts..."_s, u"Export contacts..."_s,
                            u"Choose port..."_s, u"About"_s}));
     menu->close();
 }

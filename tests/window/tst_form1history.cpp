@@ -223,7 +223,7 @@ void tst_Form1History::historyWindowListsFiltersRecallsAndExports()
     auto *outcome = history->findChild<QComboBox *>(u"Outcome"_qs);
     QVERIFY(outcome);
     QCOMPARE(outcome->currentText(), u"All outcomes"_qs);
-    QCOMPARE(outcome->count(), 6);
+    QCOMPARE(outcome->count(), 1 + int(CallOutcomes::Known.size()));
     outcome->setCurrentIndex(outcome->findText(u"Missed"_qs));
     QCOMPARE(calls->rowCount(), 2);
     QCOMPARE(history->findChild<QLabel *>(u"Status"_qs)->text(), u"2 of 3 calls"_qs);

@@ -126,7 +126,7 @@ void NcidWatcher::connectNow()
     m_dropping = false;
     m_socket = new QTcpSocket(this);
     connect(m_socket, &QTcpSocket::connected, this, [this] {
-        qCInfo(lcShare) << "watching calls from" << m_server.host << m_server.port;
+        qCDebug(lcShare) << "watching calls from" << m_server.host << m_server.port;
         m_retryMs = FirstRetryMs;
         emit connected();
     });
@@ -149,7 +149,7 @@ void NcidWatcher::lost(const QString &reason)
     m_socket = nullptr;
     const int wait = m_retryMs;
     m_retryMs = std::min(m_retryMs * 2, LongestRetryMs);
-    qCInfo(lcShare) << "lost" << m_server.host << reason << "- again in" << wait << "ms";
+    qCDebug(lcShare) << "lost" << m_server.host << reason << "- again in" << wait << "ms";
     if (m_running)
         m_retry.start(wait);
     emit disconnected(reason, wait);
@@ -196,7 +196,7 @@ void NcidWatcher::takeLine(QByteArrayView bytes)
     if (label == u"CID" || label == u"CIDLOG" || label == u"HUP") {
         const std::optional<NcidLine::Call> call = callOf(*line);
         if (!call) {
-            qCInfo(lcShare) << "unreadable call line from the server:" << bytes.first(std::min<qsizetype>(bytes.size(), 80));
+            qCDebug(lcShare) << "unreadable call line from the server:" << bytes.first(std::min<qsizetype>(bytes.size(), 80));
             return;
         }
         if (label == u"CID")

@@ -87,10 +87,7 @@ NcidWatcher::NcidWatcher(QObject *parent)
     connect(&m_retry, &QTimer::timeout, this, &NcidWatcher::connectNow);
 }
 
-NcidWatcher::~NcidWatcher()
-{
-    stop();
-}
+NcidWatcher::~NcidWatcher() { stop(); }
 
 void NcidWatcher::start(const Server &server)
 {
@@ -196,7 +193,8 @@ void NcidWatcher::takeLine(QByteArrayView bytes)
     if (label == u"CID" || label == u"CIDLOG" || label == u"HUP") {
         const std::optional<NcidLine::Call> call = callOf(*line);
         if (!call) {
-            qCDebug(lcShare) << "unreadable call line from the server:" << bytes.first(std::min<qsizetype>(bytes.size(), 80));
+            qCDebug(lcShare) << "unreadable call line from the server:"
+                             << bytes.first(std::min<qsizetype>(bytes.size(), 80));
             return;
         }
         if (label == u"CID")

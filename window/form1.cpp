@@ -9,8 +9,8 @@
 #include "tonefield.h"
 
 #include <common/settingsfile.h>
-#include <share/ncidwatcher.h>
 #include <share/ncidserver.h>
+#include <share/ncidwatcher.h>
 #include <voice/answeringsettings.h>
 
 #include <QCheckBox>

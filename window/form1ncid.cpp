@@ -28,8 +28,8 @@ void Form1::StartWatching(const QString &host, quint16 port)
     loadCountry();
     m_recorder.speaker().setEnabled(CallerSpeaker::loadSetting(SettingsFile::path()));
     // Brackets keep an IPv6 address apart from its port.
-    m_watchedServer = (host.contains(u':') ? u'[' + host + u']' : host) + u':'
-            + QString::number(port);
+    m_watchedServer =
+            (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port);
 
     const QString noModem = tr("Watching calls from %1: no modem here").arg(host);
     for (QPushButton *button : {ui.Call, ui.Rispuonne, ui.Appicc}) {
@@ -101,8 +101,8 @@ void Form1::watchedCall(const NcidLine::Call &line, WatchedCall kind)
             : !call.networkName.isEmpty()      ? call.networkName
             : !call.number.isEmpty()           ? call.number
                                                : tr("No number");
-    call.entry = QLatin1Char('(') + call.when.time().toString(u"hh:mm:ss")
-            + QLatin1StringView(") ") + shown;
+    call.entry = QLatin1Char('(') + call.when.time().toString(u"hh:mm:ss") + QLatin1StringView(") ")
+            + shown;
     m_inCalls.addCall(call);
     if (kind == WatchedCall::Log)
         return;

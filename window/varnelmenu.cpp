@@ -75,7 +75,8 @@ void VarnelMenu::fill(QMenu *menu)
     add("Screening", tr("Screening..."), &VarnelMenu::screeningRequested);
     QAction *answering = add("AnsweringMachine", tr("Answering machine..."),
                              &VarnelMenu::answeringMachineRequested);
-    QAction *check = add("CallerCheck", tr("Check caller ID..."), &VarnelMenu::callerCheckRequested);
+    QAction *check =
+            add("CallerCheck", tr("Check caller ID..."), &VarnelMenu::callerCheckRequested);
     add("Share", tr("Share calls..."), &VarnelMenu::shareRequested);
     addSpeakCallers(menu);
     menu->addSeparator();

@@ -89,11 +89,12 @@ void tst_NcidWatcher::readsWhatAServerSends()
     QTcpSocket *client = scripted.waitForClient();
     QVERIFY(client);
     // Split in the middle of a line, as TCP may deliver it.
-    client->write("200 Some NCID server\r\n"
-                  "CIDLOG: *DATE*12012026*TIME*0905*LINE*-*NMBR*0405550199*MESG*NONE*NAME*NO NAME*\r\n"
-                  "CIDLOG: *DATE*12022026*TIME*1710*LINE*-*NMBR*-*MESG*NONE*NAME*PRIVATE*\r\n"
-                  "CIDLOG: *DATE*1202*TIME*1710*LINE*-*NMBR*1*MESG*NONE*NAME*x*\r\n"
-                  "300 End of call log\r\nCID: *DATE*12142026*TIME*13");
+    client->write(
+            "200 Some NCID server\r\n"
+            "CIDLOG: *DATE*12012026*TIME*0905*LINE*-*NMBR*0405550199*MESG*NONE*NAME*NO NAME*\r\n"
+            "CIDLOG: *DATE*12022026*TIME*1710*LINE*-*NMBR*-*MESG*NONE*NAME*PRIVATE*\r\n"
+            "CIDLOG: *DATE*1202*TIME*1710*LINE*-*NMBR*1*MESG*NONE*NAME*x*\r\n"
+            "300 End of call log\r\nCID: *DATE*12142026*TIME*13");
     client->flush();
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(log.size(), 2); // the line with a date of four digits is not a call
@@ -132,9 +133,11 @@ void tst_NcidWatcher::overLongLineIsCut()
     // A name of 3 MB: only the first KB of the line is kept, and the line still counts as
     // one, so the next call is read whole.
     const QByteArray longName(3 * 1024 * 1024, 'A');
-    client->write("CID: *DATE*12142026*TIME*1345*LINE*-*NMBR*0405550123*MESG*NONE*NAME*" + longName
-                  + "*\r\nCID: *DATE*12142026*TIME*1346*LINE*-*NMBR*0405550124*MESG*NONE*NAME*B*\r\n"
-                    "MSG: " + longName + "\r\n");
+    client->write(
+            "CID: *DATE*12142026*TIME*1345*LINE*-*NMBR*0405550123*MESG*NONE*NAME*" + longName
+            + "*\r\nCID: *DATE*12142026*TIME*1346*LINE*-*NMBR*0405550124*MESG*NONE*NAME*B*\r\n"
+              "MSG: "
+            + longName + "\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(message.size(), 1, 10000);
     QCOMPARE(live.size(), 2);
     const auto cut = live.at(0).at(0).value<NcidLine::Call>();
@@ -200,11 +203,13 @@ void tst_NcidWatcher::recentCallsAreTheLastOfTheFile()
     if (lines >= 0) {
         QByteArray bytes = header ? CallsFile::header() : QByteArray();
         for (int i = 0; i < lines; ++i) {
-            CallsFile::Call call {QDate(2020, 1, 1).addDays(i / 50), QTime(0, 0).addSecs(i % 50 * 60),
+            CallsFile::Call call {QDate(2020, 1, 1).addDays(i / 50),
+                                  QTime(0, 0).addSecs(i % 50 * 60),
                                   QString::number(405550000 + i % 997)};
             // Names of every length, with the quotes and commas a CSV field must carry, some
             // over two lines.
-            call.name = QString(i % nameLength, QLatin1Char('n')) + (i % 5 == 0 ? QStringLiteral("\"a, b\"") : QString())
+            call.name = QString(i % nameLength, QLatin1Char('n'))
+                    + (i % 5 == 0 ? QStringLiteral("\"a, b\"") : QString())
                     + (i % 11 == 0 ? QStringLiteral("\r\nsecond line") : QString());
             call.outcome = i % 3 == 0 ? CallOutcome::Missed : CallOutcome::None;
             bytes += CallsFile::formatLine(call);

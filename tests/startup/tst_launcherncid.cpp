@@ -57,11 +57,9 @@ void tst_LauncherNcid::commandLine_data()
     QTest::newRow("host") << words({"--ncid", "nas"}) << "nas" << 3333;
     QTest::newRow("ipv6 and port") << words({"--ncid=[::1]:4000"}) << "::1" << 4000;
     QTest::newRow("bad port") << words({"--ncid", "nas:99999"}) << "" << 0;
-    QTest::newRow("with a port") << words({"--ncid", "nas", "--port", "/dev/ttyS0"}) << ""
-                                 << 0;
+    QTest::newRow("with a port") << words({"--ncid", "nas", "--port", "/dev/ttyS0"}) << "" << 0;
     QTest::newRow("with the simulator") << words({"--ncid", "nas", "--simulate"}) << "" << 0;
-    QTest::newRow("with a number to dial") << words({"--ncid", "nas", "tel:0405550199"})
-                                           << "" << 0;
+    QTest::newRow("with a number to dial") << words({"--ncid", "nas", "tel:0405550199"}) << "" << 0;
 }
 
 void tst_LauncherNcid::commandLine()
@@ -104,9 +102,7 @@ void tst_LauncherNcid::watchesAServer()
     options.notify = false;
     Launcher launcher(options);
     Form1 &form = launcher.form();
-    const auto entry = [&form](int row) {
-        return form.inboundCalls().call(row).entry;
-    };
+    const auto entry = [&form](int row) { return form.inboundCalls().call(row).entry; };
     const auto button = [&form](const char *name) {
         return form.findChild<QPushButton *>(QLatin1StringView(name));
     };

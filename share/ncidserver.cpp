@@ -1,5 +1,7 @@
 #include "ncidserver.h"
 
+#include "recentcalls.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTcpServer>
@@ -127,10 +129,9 @@ void NcidServer::welcome(QTcpSocket *client)
 {
     QByteArray bytes = NcidLine::announce();
     CallsFile::Parsed history;
-    if (const auto error = CallsFile(m_callsPath).read(history))
+    if (const auto error = RecentCalls::read(m_callsPath, LogCalls, history))
         qCWarning(lcShare) << "history not sent:" << *error;
-    const size_t rows = history.rows.size();
-    for (size_t row = rows > size_t(LogCalls) ? rows - LogCalls : 0; row < rows; ++row)
+    for (size_t row = 0; row < history.rows.size(); ++row)
         bytes += NcidLine::call(NcidLine::Kind::CidLog, NcidLine::Call::from(history.call(row)),
                                 m_settings.line);
     bytes += NcidLine::endOfLog();

@@ -5,6 +5,7 @@
 #include <modem/serialport.h>
 #include <phonebook/phonebook.h>
 #include <screening/rulefile.h>
+#include <share/ncidwatcher.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -176,6 +177,24 @@ CommandLineParser::CommandLineParser()
                  options.traceFile = value;
                  return QString();
              }},
+            {QCommandLineOption(QStringLiteral("ncid"),
+                                tr("Open no modem: watch the calls of the NCID server at "
+                                   "<host[:port]> (port %1 unless given; an IPv6 address "
+                                   "in brackets, [::1]:%1). Its calls are listed and "
+                                   "announced, and new ones added to calls.csv here; "
+                                   "dialling and answering are off.")
+                                        .arg(NcidWatcher::DefaultPort),
+                                QStringLiteral("host[:port]")),
+             [](CommandLine &options, const QString &value) {
+                 const std::optional<NcidWatcher::Server> server = NcidWatcher::parseServer(value);
+                 if (!server)
+                     return tr("--ncid takes a host and maybe a port (host, host:3333, "
+                               "[::1]:3333), not '%1'.")
+                             .arg(value);
+                 options.ncidHost = server->host;
+                 options.ncidPort = server->port;
+                 return QString();
+             }},
             {QCommandLineOption(QStringLiteral("no-notify"),
                                 tr("Show no desktop notification for inbound calls.")),
              setsFlag(&CommandLine::notify, false)},
@@ -279,6 +298,12 @@ QString CommandLineParser::checkCombinations(const CommandLine &options)
         && (options.simulate || !options.portName.isEmpty() || !options.dialNumber.isEmpty()))
         return tr("--import and --export work on the phone book file alone: they take no "
                   "modem and no number to dial.");
+    if (!options.ncidHost.isEmpty()
+        && (options.simulate || !options.portName.isEmpty() || options.commandSet
+            || options.listPorts || options.trace || !options.dialNumber.isEmpty()
+            || options.contacts || options.rules))
+        return tr("--ncid watches a server with no modem: it takes no port, simulator, command "
+                  "set, trace, number to dial or other action.");
     if (options.rules
         && (options.contacts || options.simulate || !options.portName.isEmpty()
             || !options.dialNumber.isEmpty() || options.listPorts))

@@ -34,6 +34,10 @@ struct CommandLine
     // Screening rules changed in or listed from the rules file, then exit: no port, no window.
     std::optional<RulesCommand::Action> rules;
     QString rulesPattern; // checked: one of the forms a rule takes
+    // Watch the calls of the NCID server at ncidHost instead of opening a modem; empty: the
+    // modem.
+    QString ncidHost;
+    quint16 ncidPort = 0;
     // Announce inbound calls on the desktop (--no-notify turns it off).
     bool notify = true;
 };

@@ -99,6 +99,8 @@ int Launcher::exec()
     // reason to end: the launcher decides.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
+    if (!m_options.ncidHost.isEmpty())
+        return watchServer();
     if (m_options.trace && !openTrace())
         return 1;
     if (!prepare())
@@ -122,6 +124,15 @@ int Launcher::exec()
         if (m_exitStatus || !m_restart)
             return m_exitStatus.value_or(status);
     }
+}
+
+int Launcher::watchServer()
+{
+    m_form->StartWatching(m_options.ncidHost, m_options.ncidPort);
+    m_bookLoaded = true;
+    ShownReporter::watchIfAsked(m_form.get());
+    const int status = runWindow();
+    return m_exitStatus.value_or(status);
 }
 
 bool Launcher::openTrace()

@@ -26,7 +26,7 @@ class WaitingWindow;
 // command set (command line, then settings, then defaults), starts the simulated modem when
 // asked, probes the command set for "auto", and brings the modem up. While the modem keeps
 // silent it shows the waiting window, from which another port can be chosen: the start-up
-// then begins again there.
+// then begins again there. With --ncid it opens no port and watches a server's calls instead.
 class Launcher : public QObject
 {
     Q_OBJECT
@@ -60,6 +60,8 @@ private:
     enum class Attempt { Ready, Ended, Restart };
 
     void connectWaitingWindow();
+    // --ncid: the window on the calls of a server, no modem; the exit status.
+    int watchServer();
     bool openTrace();
     // The port and the command set, and the simulated modem when asked for; false when the
     // program ends instead.

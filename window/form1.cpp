@@ -10,6 +10,7 @@
 
 #include <common/settingsfile.h>
 #include <share/ncidserver.h>
+#include <share/ncidwatcher.h>
 #include <voice/answeringsettings.h>
 
 #include <QCheckBox>
@@ -149,6 +150,8 @@ void Form1::ShutDown()
 {
     m_screen->finish();
     m_share->stop();
+    if (m_watch)
+        m_watch->stop();
     m_link.abandonWaits();
     oseriale.close();
 }
@@ -179,7 +182,9 @@ void Form1::bookDoubleClicked()
     if (!ui.Book->currentIndex().isValid())
         return;
     ShowEntry();
-    m_dialer.dial(toDial());
+    // Watching a server, there is no modem to dial with.
+    if (ui.Call->isEnabled())
+        m_dialer.dial(toDial());
 }
 
 void Form1::RemoveSelected()

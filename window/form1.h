@@ -15,7 +15,9 @@
 #include <remote/keypadentry.h>
 #include <remote/ringscanner.h>
 #include <screening/screeningrule.h>
+#include <share/ncidline.h>
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -26,6 +28,7 @@ class CallerCheckDialog;
 class CallScreen;
 class ContactsMenu;
 class HistoryWindow;
+class NcidWatcher;
 class NcidServer;
 class ScreeningDialog;
 class ShareDialog;
@@ -52,6 +55,11 @@ public:
     QString startError() const { return m_startError; }
     // Closes the port and unwinds every wait still running.
     void ShutDown();
+    // Instead of StartUp: no modem, the calls of the NCID server at host listed as they come.
+    // Dialling and answering are disabled.
+    void StartWatching(const QString &host, quint16 port);
+    // The client of StartWatching; null without one.
+    NcidWatcher *watchClient() const { return m_watch; }
 
     PhoneBook &phoneBook() { return m_book; }
     ModemLink &modemLink() { return m_link; }
@@ -133,6 +141,10 @@ private:
     // Starts serving as [Network] says now, or stops.
     void startSharing();
     void reportShareFailure(const QString &reason);
+    // In form1ncid.cpp.
+    enum class WatchedCall { Log, Live, HungUp };
+    void watchedCall(const NcidLine::Call &line, WatchedCall kind);
+    void showWatchState(const QString &text, bool connected);
     // In form1country.cpp.
     void loadCountry();
     // Tells the modem the country of [General] modemCountry, if set; false only when the
@@ -166,6 +178,11 @@ private:
     QPointer<ShareDialog> m_shareDialog;
     QSet<QString> m_shareReported; // what kept the calls from being shared, told once each
     QPointer<AnsweringMachineDialog> m_answering;
+    NcidWatcher *m_watch = nullptr;
+    QString m_watchedServer; // "host:port" as the window names it
+    bool m_watchConnected = false;
+    QHash<QString, int> m_watchListed; // calls listed, by minute and number
+    QHash<QString, int> m_watchLogSeen; // the same, of the history sent at this connect
     QString m_startError;
     QString m_portError;
     QString m_modemCountry;

@@ -73,8 +73,10 @@ void VarnelMenu::fill(QMenu *menu)
     };
     add("History", tr("Call history..."), &VarnelMenu::historyRequested);
     add("Screening", tr("Screening..."), &VarnelMenu::screeningRequested);
-    add("AnsweringMachine", tr("Answering machine..."), &VarnelMenu::answeringMachineRequested);
-    add("CallerCheck", tr("Check caller ID..."), &VarnelMenu::callerCheckRequested);
+    QAction *answering = add("AnsweringMachine", tr("Answering machine..."),
+                             &VarnelMenu::answeringMachineRequested);
+    QAction *check =
+            add("CallerCheck", tr("Check caller ID..."), &VarnelMenu::callerCheckRequested);
     add("Share", tr("Share calls..."), &VarnelMenu::shareRequested);
     addSpeakCallers(menu);
     menu->addSeparator();
@@ -83,6 +85,13 @@ void VarnelMenu::fill(QMenu *menu)
     menu->addSeparator();
     QAction *port = add("ChoosePort", tr("Choose port..."), &VarnelMenu::choosePortRequested);
     port->setEnabled(!m_portChoosable || m_portChoosable());
+    if (!m_modemAbsent.isEmpty()) {
+        for (QAction *action : {answering, check, port}) {
+            action->setEnabled(false);
+            action->setToolTip(m_modemAbsent);
+            action->setStatusTip(m_modemAbsent);
+        }
+    }
     menu->addSeparator();
     add("About", tr("About"), &VarnelMenu::aboutRequested);
 }

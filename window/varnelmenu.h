@@ -43,6 +43,8 @@ public:
     {
         m_portChoosable = std::move(choosable);
     }
+    // There is no modem: the actions that need one are disabled, with why as their tooltip.
+    void setModemAbsent(const QString &why) { m_modemAbsent = why; }
     // Whether callers are spoken, and why they cannot be (empty when they can); asked each
     // time the menu opens.
     void setSpeaking(std::function<bool()> speaking, std::function<QString()> unavailable)
@@ -77,6 +79,7 @@ private:
     QSystemTrayIcon *m_tray = nullptr;
     std::unique_ptr<QMenu> m_trayMenu; // a tray menu has no parent window
     std::function<bool()> m_portChoosable;
+    QString m_modemAbsent;
     std::function<bool()> m_speaking;
     std::function<QString()> m_speakingUnavailable;
 };

@@ -1,15 +1,12 @@
 #include "messagefile.h"
 
+#include "soundfiles.h"
+
 #include <QDir>
 #include <QFile>
 
-#include <sndfile.h>
-
-MessageFile::~MessageFile()
-{
-    if (m_file)
-        sf_close(m_file);
-}
+MessageFile::MessageFile() = default;
+MessageFile::~MessageFile() = default;
 
 QString MessageFile::fileName(const QDateTime &started, const QString &number)
 {
@@ -28,17 +25,12 @@ QString MessageFile::fileName(const QDateTime &started, const QString &number)
 bool MessageFile::open(const QString &path, QString *error)
 {
     discard();
-    SF_INFO info {};
-    info.samplerate = SampleRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-    const QByteArray temporary = QFile::encodeName(temporaryPath(path));
-    m_file = sf_open(temporary.constData(), SFM_WRITE, &info);
-    if (!m_file) {
-        if (error)
-            *error = QString::fromLocal8Bit(sf_strerror(nullptr));
-        return false;
-    }
+    QString problem;
+    const SoundFiles *files = SoundFiles::instance(&problem);
+    if (files)
+        m_file = files->create(temporaryPath(path), &problem);
+    if (!m_file)
+        return fail(problem, error);
     m_path = path;
     m_samples = 0;
     m_headerSamples = 0;
@@ -51,14 +43,11 @@ bool MessageFile::append(QByteArrayView samples, QString *error)
         return fail(QStringLiteral("no message is being recorded"), error);
     if (samples.isEmpty())
         return true;
-    // The samples go to the file as they came from the modem: 8-bit unsigned is what
-    // the file holds, so nothing is converted.
-    const sf_count_t written = sf_write_raw(m_file, samples.data(), samples.size());
-    if (written != samples.size())
-        return fail(QString::fromLocal8Bit(sf_strerror(m_file)), error);
+    if (!m_file->write(samples, error))
+        return false;
     m_samples += samples.size();
     if (m_samples / SampleRate > m_headerSamples / SampleRate) {
-        sf_command(m_file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        m_file->updateHeader();
         m_headerSamples = m_samples;
     }
     return true;
@@ -68,11 +57,10 @@ bool MessageFile::finish(QString *error)
 {
     if (!m_file)
         return fail(QStringLiteral("no message is being recorded"), error);
-    sf_write_sync(m_file);
-    const int closed = sf_close(m_file);
-    m_file = nullptr;
-    if (closed != 0)
-        return fail(QString::fromLocal8Bit(sf_error_number(closed)), error);
+    const bool closed = m_file->close(error);
+    m_file.reset();
+    if (!closed)
+        return false;
     // Never over another message: a name already taken leaves this one under its temporary
     // name, where recoverLeftovers() does not touch it either.
     const QString temporary = temporaryPath(m_path);
@@ -85,8 +73,7 @@ void MessageFile::discard()
 {
     if (!m_file)
         return;
-    sf_close(m_file);
-    m_file = nullptr;
+    m_file.reset();
     QFile::remove(temporaryPath(m_path));
 }
 

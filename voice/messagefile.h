@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-typedef struct sf_private_tag SNDFILE;
+#include <memory>
+
+class SoundFileWriter;
 
 // A message as it is recorded: mono, 8000 Hz, 8-bit unsigned PCM in a WAV file, the modem's
 // samples written unchanged as they arrive, so memory does not grow with the message. The
@@ -17,7 +19,7 @@ class MessageFile
 public:
     static constexpr int SampleRate = 8000;
 
-    MessageFile() = default;
+    MessageFile();
     MessageFile(const MessageFile &) = delete;
     MessageFile &operator=(const MessageFile &) = delete;
     // An unfinished file is left as it is: a recording cut short stays playable.
@@ -49,7 +51,7 @@ public:
 private:
     bool fail(const QString &what, QString *error);
 
-    SNDFILE *m_file = nullptr;
+    std::unique_ptr<SoundFileWriter> m_file;
     QString m_path;
     qint64 m_samples = 0;
     qint64 m_headerSamples = 0; // the samples the header counts

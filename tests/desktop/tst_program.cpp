@@ -25,6 +25,7 @@ private slots:
     void silentModemCanBeStopped_data();
     void silentModemCanBeStopped();
     void floodOfKeyCodesCanBeStopped();
+    void startLoadsNoOptionalLibrary();
     void unopenablePortEndsWithAnError();
     void importAndExportWithoutADisplay();
     void contactsFailures_data();
@@ -135,6 +136,40 @@ void tst_Program::silentModemCanBeStopped()
     QCOMPARE(program.exitCode(), 0);
     // Only the first command was sent: the wait for its reply ended, nothing went on.
     QCOMPARE(modem.commands(), QByteArrayList {"ATZ"});
+}
+
+// The number rules, the speech engine, sound files and the desktop's audio bring large
+// libraries of their own: a start with the default settings, its window up and waiting for
+// calls, has loaded none of them.
+void tst_Program::startLoadsNoOptionalLibrary()
+{
+    ModemSimulator modem;
+    QVERIFY(modem.start());
+    QProcess program;
+    start(program, {QStringLiteral("--port"), modem.portName()});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(modem.commands().contains("AT#CID=1"), 10000);
+
+    const QString mapsPath = QStringLiteral("/proc/%1/maps").arg(program.processId());
+    auto loaded = [&] {
+        QFile maps(mapsPath);
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    };
+    // The window is shown as the last start-up command is answered; looked at for a while
+    // after, the program waiting for calls.
+    for (int look = 0; look < 5; ++look) {
+        QTest::qWait(200);
+        QCOMPARE(program.state(), QProcess::Running);
+        const QByteArray maps = loaded();
+        QVERIFY2(maps.contains("libQt6Widgets"), qPrintable(mapsPath)); // the right process
+        for (const char *library : {"libphonenumber", "libQt6TextToSpeech", "libsndfile",
+                                    "libsamplerate", "libQt6Multimedia", "libpulse"})
+            QVERIFY2(!maps.contains(library), library);
+    }
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 // 10,000 key codes in one burst: the program takes them all in a moment, not minutes at

@@ -1,36 +1,28 @@
 #include "audioreason.h"
 
-#include <QAudioDevice>
-#include <QCoreApplication>
+#include "desktopaudio.h"
 
-namespace {
-QString tr(const char *text) { return QCoreApplication::translate("AudioReason", text); }
-} // namespace
+// Where the module cannot be loaded, its problem is the reason, as a missing device's would be.
 
 QString AudioReason::noOutput(const QAudioDevice &device)
 {
-    return device.isNull() ? tr("No sound output (speakers) was found on this desktop.")
-                           : QString();
+    QString problem;
+    const DesktopAudio *audio = DesktopAudio::instance(&problem);
+    return audio ? audio->noOutput(device) : problem;
 }
 
 QString AudioReason::noInput(const QAudioDevice &device)
 {
-    return device.isNull() ? tr("No microphone was found on this desktop.") : QString();
+    QString problem;
+    const DesktopAudio *audio = DesktopAudio::instance(&problem);
+    return audio ? audio->noInput(device) : problem;
 }
 
 QString AudioReason::failed(QAudio::Error error)
 {
-    switch (error) {
-    case QAudio::NoError:
+    if (error == QAudio::NoError)
         return {};
-    case QAudio::OpenError:
-        return tr("The sound device could not be opened.");
-    case QAudio::IOError:
-        return tr("The sound device stopped working.");
-    case QAudio::UnderrunError:
-        return tr("The sound device was not fed in time.");
-    case QAudio::FatalError:
-        break;
-    }
-    return tr("The sound device failed.");
+    QString problem;
+    const DesktopAudio *audio = DesktopAudio::instance(&problem);
+    return audio ? audio->failed(error) : problem;
 }

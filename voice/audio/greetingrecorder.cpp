@@ -1,104 +1,74 @@
 #include "greetingrecorder.h"
 
-#include "audioreason.h"
+#include "desktopaudio.h"
 #include "modemsound.h"
 
 #include <voice/greeting.h>
-
-#include <QAudioSource>
-#include <QCoreApplication>
-#include <QFile>
-#include <QMediaDevices>
-#include <QTemporaryDir>
-
-#include <sndfile.h>
+#include <voice/soundfiles.h>
 
 GreetingRecorder::GreetingRecorder(QObject *parent) : QObject(parent) { }
 
 GreetingRecorder::~GreetingRecorder() = default;
 
+SoundInput *GreetingRecorder::input(QString *problem)
+{
+    if (!m_input) {
+        const DesktopAudio *audio = DesktopAudio::instance(problem);
+        if (!audio)
+            return nullptr;
+        m_input = audio->soundInput();
+        m_input->stopped = [this](const QByteArray &recorded, const QAudioFormat &format) {
+            finish(recorded, format);
+        };
+        m_input->failed = [this](const QString &reason) {
+            m_reason = reason;
+            emit unavailable(reason);
+        };
+    }
+    return m_input.get();
+}
+
+void GreetingRecorder::setDevice(const QAudioDevice &device)
+{
+    if (SoundInput *in = input())
+        in->setDevice(device);
+}
+
 bool GreetingRecorder::start()
 {
-    if (m_source)
+    if (isRecording())
         stop();
     m_reason.clear();
-    m_recorded.clear();
     m_samples.clear();
-    const QAudioDevice device = m_device.value_or(QMediaDevices::defaultAudioInput());
-    if (const QString reason = AudioReason::noInput(device); !reason.isEmpty()) {
+    QString reason;
+    if (SoundInput *in = input(&reason))
+        reason = in->start(Greeting::MaxSeconds);
+    if (!reason.isEmpty()) {
         fail(reason);
         return false;
     }
-    m_format = ModemSound::formatFor(device);
-    m_source = std::make_unique<QAudioSource>(device, m_format);
-    m_output = m_source->start();
-    if (!m_output || m_source->error() != QAudio::NoError) {
-        fail(AudioReason::failed(m_source->error() == QAudio::NoError ? QAudio::OpenError
-                                                                      : m_source->error()));
-        return false;
-    }
-    connect(m_output, &QIODevice::readyRead, this, &GreetingRecorder::takeAvailable);
-    // A microphone unplugged ends the recording with what it took, and says why. Queued: the
-    // source is deleted on the way, and not from within its own signal.
-    connect(m_source.get(), &QAudioSource::stateChanged, this, [this] {
-        if (!m_source || m_source->state() != QAudio::StoppedState
-            || m_source->error() == QAudio::NoError)
-            return;
-        const QString reason = AudioReason::failed(m_source->error());
-        stop();
-        m_reason = reason;
-        emit unavailable(reason);
-    }, Qt::QueuedConnection);
     return true;
-}
-
-void GreetingRecorder::takeAvailable()
-{
-    if (!m_output)
-        return;
-    m_recorded += m_output->readAll();
-    const qint64 most = m_format.bytesForDuration(qint64(Greeting::MaxSeconds) * 1000000);
-    if (m_recorded.size() >= most) {
-        m_recorded.truncate(most);
-        // Not from within the source's own signal: the source is deleted on the way.
-        QMetaObject::invokeMethod(this, &GreetingRecorder::stop, Qt::QueuedConnection);
-    }
 }
 
 void GreetingRecorder::stop()
 {
-    if (!m_source)
-        return;
-    takeAvailable();
-    m_output = nullptr;
-    m_source->stop();
-    m_source.reset();
-    m_samples = convert();
-    emit stopped();
+    if (m_input)
+        m_input->stop();
 }
 
-QByteArray GreetingRecorder::convert() const
+bool GreetingRecorder::isRecording() const { return m_input && m_input->isRecording(); }
+
+void GreetingRecorder::finish(const QByteArray &recorded, const QAudioFormat &format)
 {
-    if (m_format == ModemSound::format())
-        return m_recorded;
-    // The microphone's rate is turned into the modem's as any greeting file's is.
-    const std::vector<float> mono = ModemSound::toMono(m_recorded, m_format);
-    if (mono.empty())
-        return {};
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("recorded.wav"));
-    SF_INFO info {};
-    info.samplerate = m_format.sampleRate();
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file)
-        return {};
-    const sf_count_t written = sf_writef_float(file, mono.data(), sf_count_t(mono.size()));
-    sf_close(file);
-    if (written != sf_count_t(mono.size()))
-        return {};
-    return Greeting::load(path).samples;
+    if (format == ModemSound::format()) {
+        m_samples = recorded;
+    } else {
+        // The microphone's rate is turned into the modem's as any greeting file's is.
+        const std::vector<float> mono = ModemSound::toMono(recorded, format);
+        const SoundFiles *files = mono.empty() ? nullptr : SoundFiles::instance(nullptr);
+        m_samples = files ? files->fromMono(mono, format.sampleRate()).samples : QByteArray();
+    }
+    emit stopped();
 }
 
 bool GreetingRecorder::save(const QString &path, QString *error) const
@@ -108,8 +78,6 @@ bool GreetingRecorder::save(const QString &path, QString *error) const
 
 void GreetingRecorder::fail(const QString &reason)
 {
-    m_output = nullptr;
-    m_source.reset();
     m_reason = reason;
     emit unavailable(reason);
 }

@@ -7,10 +7,8 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
 
-class QAudioSource;
-class QIODevice;
+class SoundInput;
 
 // A greeting recorded from the desktop's microphone. It records in the modem's format where
 // the microphone offers it, and otherwise in the microphone's own, converted when it stops:
@@ -25,13 +23,13 @@ public:
 
     // Records from device rather than the desktop's default input; a null device stands for
     // a desktop without one.
-    void setDevice(const QAudioDevice &device) { m_device = device; }
+    void setDevice(const QAudioDevice &device);
 
     // Starts recording afresh; false, with unavailable() emitted, when there is no microphone.
     bool start();
     // Ends the recording; samples() holds it.
     void stop();
-    bool isRecording() const { return m_source != nullptr; }
+    bool isRecording() const;
     // The last recording, in the modem's format.
     QByteArray samples() const { return m_samples; }
     // Writes samples() to path as a WAV file, through a temporary name; false, with error.
@@ -44,15 +42,12 @@ signals:
     void unavailable(const QString &reason);
 
 private:
-    void takeAvailable();
+    // The module's engine, made on first use; nullptr, with why in problem, without the module.
+    SoundInput *input(QString *problem = nullptr);
     void fail(const QString &reason);
-    QByteArray convert() const;
+    void finish(const QByteArray &recorded, const QAudioFormat &format);
 
-    std::optional<QAudioDevice> m_device;
-    std::unique_ptr<QAudioSource> m_source;
-    QIODevice *m_output = nullptr; // the source's, read from
-    QAudioFormat m_format;
-    QByteArray m_recorded; // in m_format
+    std::unique_ptr<SoundInput> m_input;
     QByteArray m_samples;
     QString m_reason;
 };

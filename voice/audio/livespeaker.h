@@ -8,10 +8,8 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
 
-class QAudioSink;
-class QIODevice;
+class LiveOutput;
 
 // A caller heard on the desktop's speakers while the message records: fed the modem's samples
 // (mono, 8000 Hz, 8-bit unsigned) as they arrive, it plays them at most MaxLagMs behind.
@@ -28,13 +26,13 @@ public:
 
     // Plays on device rather than the desktop's default output at start(); a null device
     // stands for a desktop without one.
-    void setDevice(const QAudioDevice &device) { m_device = device; }
+    void setDevice(const QAudioDevice &device);
 
     // Starts playing what feed() is given; false, with unavailable() emitted, when there is
     // no output to play on.
     bool start();
     void stop();
-    bool isPlaying() const { return m_sink != nullptr; }
+    bool isPlaying() const;
     // Samples that arrived; ignored unless playing.
     void feed(QByteArrayView samples);
     // Why the last start() or the playing failed; empty when it did not.
@@ -47,9 +45,9 @@ signals:
 private:
     void fail(const QString &reason);
 
-    std::optional<QAudioDevice> m_device;
-    std::unique_ptr<QAudioSink> m_sink;
-    QIODevice *m_input = nullptr; // the sink's, pushed to
-    std::optional<ModemSound::ToDevice> m_convert;
+    // The module's engine, made on first use; nullptr, with why in problem, without the module.
+    LiveOutput *output(QString *problem = nullptr);
+
+    std::unique_ptr<LiveOutput> m_output;
     QString m_reason;
 };

@@ -1,6 +1,5 @@
 #include "modemsound.h"
 
-#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QSaveFile>
 #include <QtEndian>
@@ -85,13 +84,6 @@ QAudioFormat ModemSound::format()
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::UInt8);
     return format;
-}
-
-QAudioFormat ModemSound::formatFor(const QAudioDevice &device)
-{
-    if (device.isNull() || device.isFormatSupported(format()))
-        return format();
-    return device.preferredFormat();
 }
 
 QByteArray ModemSound::ToDevice::convert(QByteArrayView samples)

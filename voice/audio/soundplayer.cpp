@@ -1,18 +1,34 @@
 #include "soundplayer.h"
 
-#include "audioreason.h"
-#include "modemsound.h"
+#include "desktopaudio.h"
 
 #include <voice/greeting.h>
 
-#include <QAudioSink>
 #include <QCoreApplication>
 #include <QDir>
-#include <QMediaDevices>
 
 SoundPlayer::SoundPlayer(QObject *parent) : QObject(parent) { }
 
 SoundPlayer::~SoundPlayer() { stop(); }
+
+SamplesOutput *SoundPlayer::output(QString *problem)
+{
+    if (!m_output) {
+        const DesktopAudio *audio = DesktopAudio::instance(problem);
+        if (!audio)
+            return nullptr;
+        m_output = audio->samplesOutput();
+        m_output->finished = [this] { emit finished(); };
+        m_output->failed = [this](const QString &reason) { fail(reason); };
+    }
+    return m_output.get();
+}
+
+void SoundPlayer::setDevice(const QAudioDevice &device)
+{
+    if (SamplesOutput *out = output())
+        out->setDevice(device);
+}
 
 bool SoundPlayer::playFile(const QString &path)
 {
@@ -30,19 +46,11 @@ bool SoundPlayer::playSamples(const QByteArray &samples)
 {
     stop();
     m_reason.clear();
-    const QAudioDevice device = m_device.value_or(QMediaDevices::defaultAudioOutput());
-    if (const QString reason = AudioReason::noOutput(device); !reason.isEmpty()) {
+    QString reason;
+    if (SamplesOutput *out = output(&reason))
+        reason = out->play(samples);
+    if (!reason.isEmpty()) {
         fail(reason);
-        return false;
-    }
-    const QAudioFormat format = ModemSound::formatFor(device);
-    m_buffer.setData(ModemSound::ToDevice(format).convert(samples));
-    m_buffer.open(QIODevice::ReadOnly);
-    m_sink = std::make_unique<QAudioSink>(device, format);
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, &SoundPlayer::stateChanged);
-    m_sink->start(&m_buffer);
-    if (m_sink->error() != QAudio::NoError) {
-        fail(AudioReason::failed(m_sink->error()));
         return false;
     }
     return true;
@@ -50,31 +58,11 @@ bool SoundPlayer::playSamples(const QByteArray &samples)
 
 void SoundPlayer::stop()
 {
-    if (m_sink) {
-        m_sink->disconnect(this);
-        m_sink->stop();
-        m_sink.reset();
-    }
-    m_buffer.close();
-    m_buffer.setData(QByteArray());
+    if (m_output)
+        m_output->stop();
 }
 
-void SoundPlayer::stateChanged()
-{
-    // Not from within the sink's own signal: the sink is deleted on the way.
-    QMetaObject::invokeMethod(this, [this] {
-        if (!m_sink)
-            return;
-        const QAudio::Error error = m_sink->error();
-        if (error != QAudio::NoError && error != QAudio::UnderrunError) {
-            fail(AudioReason::failed(error));
-        } else if (m_sink->state() == QAudio::IdleState && m_buffer.atEnd()) {
-            // Idle with the buffer read to its end: all of it has been played.
-            stop();
-            emit finished();
-        }
-    }, Qt::QueuedConnection);
-}
+bool SoundPlayer::isPlaying() const { return m_output && m_output->isPlaying(); }
 
 void SoundPlayer::fail(const QString &reason)
 {

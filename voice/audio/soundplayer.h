@@ -1,15 +1,13 @@
 #pragma once
 
 #include <QAudioDevice>
-#include <QBuffer>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <memory>
-#include <optional>
 
-class QAudioSink;
+class SamplesOutput;
 
 // Plays a message or a greeting on the desktop's speakers. Any sound file libsndfile reads is
 // taken, as the modem would play it (8000 Hz, mono), and played through Qt's audio output
@@ -23,7 +21,7 @@ public:
 
     // Plays on device rather than the desktop's default output; a null device stands for a
     // desktop without one.
-    void setDevice(const QAudioDevice &device) { m_device = device; }
+    void setDevice(const QAudioDevice &device);
 
     // Starts playing; false, with unavailable() emitted, when the file cannot be read or
     // nothing can be heard. Stops what was playing first.
@@ -31,7 +29,7 @@ public:
     // The modem's samples: mono, 8000 Hz, 8-bit unsigned.
     bool playSamples(const QByteArray &samples);
     void stop();
-    bool isPlaying() const { return m_sink != nullptr; }
+    bool isPlaying() const;
     // Why the last play failed; empty when it did not.
     QString unavailableReason() const { return m_reason; }
 
@@ -42,10 +40,9 @@ signals:
 
 private:
     void fail(const QString &reason);
-    void stateChanged();
+    // The module's engine, made on first use; nullptr, with why in problem, without the module.
+    SamplesOutput *output(QString *problem = nullptr);
 
-    std::optional<QAudioDevice> m_device;
-    std::unique_ptr<QAudioSink> m_sink;
-    QBuffer m_buffer;
+    std::unique_ptr<SamplesOutput> m_output;
     QString m_reason;
 };

@@ -54,10 +54,7 @@ MessageBox::State MessageBox::state(const QString &fileName) const
     return m_heard.contains(fileName) ? State::Heard : State::Unheard;
 }
 
-int MessageBox::unheardCount() const
-{
-    return int((m_present - m_heard).size());
-}
+int MessageBox::unheardCount() const { return int((m_present - m_heard).size()); }
 
 QString MessageBox::unheardText(int count)
 {

@@ -210,8 +210,7 @@ void HistoryWindow::setUpMessageButtons()
     });
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &HistoryWindow::updateMessageButtons);
-    connect(&m_model, &QAbstractItemModel::modelReset, this,
-            &HistoryWindow::updateMessageButtons);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &HistoryWindow::updateMessageButtons);
     updateMessageButtons();
 }
 
@@ -281,8 +280,7 @@ void HistoryWindow::deleteMessage()
     Messages::askThen(
             this, tr("Delete message"),
             tr("Delete the message %1 left on %2 at %3?\n\nThe call stays in the history.")
-                    .arg(caller, call.date.toString(Qt::ISODate),
-                         call.time.toString(u"hh:mm:ss")),
+                    .arg(caller, call.date.toString(Qt::ISODate), call.time.toString(u"hh:mm:ss")),
             tr("Delete"), [this, message](bool accepted) {
                 if (!accepted)
                     return;
@@ -293,8 +291,7 @@ void HistoryWindow::deleteMessage()
                 if (const std::optional<QString> error = m_messages->remove(message)) {
                     Messages::warn(this, tr("Message not deleted"),
                                    tr("%1 could not be deleted:\n%2")
-                                           .arg(QDir::toNativeSeparators(
-                                                        m_messages->path(message)),
+                                           .arg(QDir::toNativeSeparators(m_messages->path(message)),
                                                 *error));
                     return;
                 }

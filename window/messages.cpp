@@ -164,8 +164,8 @@ void chooseFileToSaveThen(QWidget *parent, const QString &title, const QString &
             chosen(fileAnswers().dequeue());
         return;
     }
-    auto *dialog = new QFileDialog(parent, windowTitle(title),
-                                   QDir(QDir::homePath()).filePath(suggested));
+    auto *dialog =
+            new QFileDialog(parent, windowTitle(title), QDir(QDir::homePath()).filePath(suggested));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilters(filters);

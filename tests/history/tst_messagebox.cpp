@@ -74,8 +74,8 @@ void tst_MessageBox::lengthFromTheHeader_data()
     QTest::newRow("65 s") << wav({}, 65 * 8000, 65 * 8000) << 65;
     QTest::newRow("part of a second") << wav({}, 7999, 7999) << 0;
     // A chunk of odd size is padded to an even one before the next.
-    QTest::newRow("other chunk first")
-            << wav(QByteArray("LIST\x03\x00\x00\x00" "abc\x00", 12), 3 * 8000, 3 * 8000) << 3;
+    const QByteArray oddChunk = "LIST" + QByteArray::fromHex("03000000") + "abc" + '\0';
+    QTest::newRow("other chunk first") << wav(oddChunk, 3 * 8000, 3 * 8000) << 3;
     // Cut by a crash after the header counted more than was written.
     QTest::newRow("header counts more than is there") << wav({}, 10 * 8000, 4 * 8000) << 4;
     QTest::newRow("no WAV") << QByteArray("date,time\r\n") << -1;

@@ -287,16 +287,19 @@ void tst_Form1History::messagesArePlayedSavedAndDeleted()
                       "date,time,number,name,outcome,message,network_name\r\n"
                       "2026-01-01,08:00:00,\"0555\",\"\",message,"
                       "\"2026-01-01_080000_0555.wav\",\"\"\r\n"
-                      "2026-01-02,09:00:00,\"0401234567\",\"\",message,\"" + three.toUtf8()
+                      "2026-01-02,09:00:00,\"0401234567\",\"\",message,\""
+                              + three.toUtf8()
                               + "\",\"\"\r\n"
-                                "2026-01-03,10:00:00,\"-\",\"\",message,\"" + one.toUtf8()
+                                "2026-01-03,10:00:00,\"-\",\"\",message,\""
+                              + one.toUtf8()
                               + "\",\"\"\r\n"
                                 "2026-01-04,11:00:00,\"0555\",\"\",answered,\"\",\"\"\r\n"));
     const QByteArray callsBefore = fileBytes(u"calls.csv"_qs);
     QVERIFY(window.start());
 
     auto *inCalls = window.control<QAbstractItemView>("InCalls");
-    QVERIFY2(inCalls->toolTip().endsWith(u"\n2 unheard messages"_qs), qPrintable(inCalls->toolTip()));
+    QVERIFY2(inCalls->toolTip().endsWith(u"\n2 unheard messages"_qs),
+             qPrintable(inCalls->toolTip()));
     window.modem.ring("0401234567");
     QTRY_COMPARE(inCalls->model()->rowCount(), 1);
     const QModelIndex entry = inCalls->model()->index(0, 0);

@@ -1,5 +1,7 @@
 #include "callhistorymodel.h"
 
+#include "messagebox.h"
+
 #include <common/wholefile.h>
 #include <phonebook/phonebook.h>
 
@@ -367,6 +369,63 @@ int CallHistoryModel::callsFromNumber(int row) const
     return m_callsPerNumber.at(m_numberOf.at(m_calls.rows.at(fileRow(row)).caller));
 }
 
+QString CallHistoryModel::messageAt(int row) const
+{
+    const CallsFile::Parsed::Caller &caller =
+            m_calls.callers.at(m_calls.rows.at(fileRow(row)).caller);
+    return caller.outcome == CallOutcome::Message ? caller.message : QString();
+}
+
+void CallHistoryModel::setMessageBox(const MessageBox *box)
+{
+    if (m_messages)
+        disconnect(m_messages, nullptr, this, nullptr);
+    m_messages = box;
+    if (box)
+        connect(box, &MessageBox::changed, this, &CallHistoryModel::messagesChanged);
+    messagesChanged();
+}
+
+void CallHistoryModel::messagesChanged()
+{
+    // A message deleted or played: the files are looked at again as their rows are shown.
+    m_messageSeconds.clear();
+    if (rowCount() > 0)
+        emit dataChanged(index(0, MessageColumn), index(rowCount() - 1, MessageColumn));
+}
+
+QVariant CallHistoryModel::messageData(const CallsFile::Parsed::Row &row, int role) const
+{
+    const CallsFile::Parsed::Caller &caller = m_calls.callers.at(row.caller);
+    if (!m_messages || caller.outcome != CallOutcome::Message || caller.message.isEmpty())
+        return {};
+    const MessageBox::State state = m_messages->state(caller.message);
+    if (role == UnheardRole)
+        return state == MessageBox::State::Unheard;
+    if (role == Qt::ToolTipRole) {
+        switch (state) {
+        case MessageBox::State::Unheard:
+            return tr("%1, not yet played").arg(caller.message);
+        case MessageBox::State::Heard:
+            return caller.message;
+        case MessageBox::State::Deleted:
+            return tr("%1 was deleted").arg(caller.message);
+        case MessageBox::State::Missing:
+            return tr("%1 is not in %2").arg(caller.message, m_messages->folder());
+        }
+    }
+    if (state == MessageBox::State::Deleted)
+        return tr("deleted");
+    auto seconds = m_messageSeconds.constFind(row.caller);
+    if (seconds == m_messageSeconds.cend()) {
+        seconds = m_messageSeconds.insert(
+                row.caller, MessageBox::seconds(m_messages->path(caller.message)).value_or(-1));
+    }
+    if (state == MessageBox::State::Missing)
+        return tr("missing");
+    return *seconds < 0 ? tr("unreadable") : MessageBox::lengthText(*seconds);
+}
+
 std::optional<QString> CallHistoryModel::exportCsv(const QString &filePath) const
 {
     QByteArray bytes = CallsFile::header();
@@ -398,9 +457,12 @@ QVariant CallHistoryModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::TextAlignmentRole && index.column() == CallsColumn)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    const CallsFile::Parsed::Row &row = m_calls.rows.at(fileRow(index.row()));
+    if (index.column() == MessageColumn
+        && (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == UnheardRole))
+        return messageData(row, role);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    const CallsFile::Parsed::Row &row = m_calls.rows.at(fileRow(index.row()));
     switch (index.column()) {
     case DateColumn:
         return QDate::fromJulianDay(row.day).toString(Qt::ISODate);
@@ -442,6 +504,8 @@ QVariant CallHistoryModel::headerData(int section, Qt::Orientation orientation, 
         return tr("Calls");
     case OutcomeColumn:
         return tr("Outcome");
+    case MessageColumn:
+        return tr("Message");
     default:
         return {};
     }

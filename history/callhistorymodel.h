@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class MessageBox;
 class PhoneBook;
 
 // calls.csv as the history window lists it: newest call first, the names as the phone book
@@ -29,7 +30,11 @@ public:
         NumberColumn,
         CallsColumn,
         OutcomeColumn,
+        MessageColumn, // a message's length, or that it was deleted or is missing
         ColumnCount
+    };
+    enum Role {
+        UnheardRole = Qt::UserRole, // of MessageColumn: true for a message not yet played
     };
 
     explicit CallHistoryModel(const PhoneBook &book, QObject *parent = nullptr);
@@ -51,6 +56,9 @@ public:
     // received.
     void setNumberShown(InboundCall::NumberShown shown);
     std::optional<CallOutcome> outcomeFilter() const { return m_outcomeFilter; }
+    // Where the messages of the calls are; the message column stays empty without it. The box
+    // must outlive the model.
+    void setMessageBox(const MessageBox *box);
 
     // The word the window shows for an outcome, in the user's language; empty for None.
     static QString outcomeText(CallOutcome outcome);
@@ -61,6 +69,8 @@ public:
     CallsFile::Call callAt(int row) const;
     // How many calls of the whole history came from the number shown in row.
     int callsFromNumber(int row) const;
+    // The file name of the message left in the call shown in row; empty when none was.
+    QString messageAt(int row) const;
     // How many times every caller's name was looked up in the phone book since the model was
     // made: once at loading and once for each change of the book that can rename a caller.
     int nameResolutions() const { return m_nameResolutions; }
@@ -88,6 +98,8 @@ private:
     void indexSearchTexts();
     QString searchText(qsizetype caller) const;
     int fileRow(int row) const;
+    QVariant messageData(const CallsFile::Parsed::Row &row, int role) const;
+    void messagesChanged();
 
     const PhoneBook &m_book;
     CallsFile::Parsed m_calls;
@@ -103,4 +115,8 @@ private:
     QString m_filterText;
     std::optional<CallOutcome> m_outcomeFilter;
     InboundCall::NumberShown m_numberShown;
+    const MessageBox *m_messages = nullptr;
+    // Per caller, once its row was shown: the message's length in seconds, -1 when the file
+    // is not there. Only rows in view are looked at, so a long history opens as fast.
+    mutable QHash<qint32, int> m_messageSeconds;
 };

@@ -7,6 +7,8 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace {
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
@@ -25,7 +27,10 @@ Notifier::Notifier(QObject *parent)
 Notifier::Notifier(BusConnector bus, QObject *parent)
     : QObject(parent)
     , m_connector(std::move(bus))
-{ }
+{
+    // A refused notification brings no id to wait for: the next line is sent as new.
+    connect(this, &Notifier::failed, this, [this] { m_messagesPending = false; });
+}
 
 QString Notifier::summary(const InboundCall &call, const InboundCall::NumberShown &shown)
 {
@@ -44,9 +49,29 @@ QString Notifier::summary(const InboundCall &call, const InboundCall::NumberShow
     return tr("%1, %2").arg(name, number);
 }
 
-QString Notifier::body(const InboundCall &call)
+QString Notifier::body(const InboundCall &call, const QString &messagesLine)
 {
-    return tr("Inbound call at %1").arg(call.when.time().toString(u"hh:mm:ss"));
+    const QString at = tr("Inbound call at %1").arg(call.when.time().toString(u"hh:mm:ss"));
+    return messagesLine.isEmpty() ? at : at + u'\n' + messagesLine;
+}
+
+void Notifier::notifyMessages(const QString &line)
+{
+    if (line.isEmpty() || !m_enabled || !connectBus())
+        return;
+    // While the service has not yet said which notification it showed, the newest line
+    // waits for that answer, to replace it.
+    if (m_messagesPending) {
+        m_messagesWaiting = line;
+        return;
+    }
+    m_messagesPending = true;
+    send(line, tr("Play them in the call history."), m_messagesId, [this](uint id) {
+        m_messagesId = id;
+        m_messagesPending = false;
+        if (!m_messagesWaiting.isEmpty())
+            notifyMessages(std::exchange(m_messagesWaiting, QString()));
+    });
 }
 
 QString Notifier::missedSummary(const InboundCall &call, const InboundCall::NumberShown &shown)
@@ -59,11 +84,11 @@ quint64 Notifier::notify(const InboundCall &call)
     if (!m_enabled || !connectBus())
         return 0;
     const quint64 key = ++m_lastKey;
-    send(summary(call, m_numberShown), body(call), 0, [this, key](uint id) {
+    send(summary(call, m_numberShown), body(call, m_messagesLine), 0, [this, key](uint id) {
         if (const auto waiting = m_missedWaiting.constFind(key); waiting != m_missedWaiting.cend()) {
             const InboundCall missed = *waiting;
             m_missedWaiting.erase(waiting);
-            send(missedSummary(missed, m_numberShown), body(missed), id, {});
+            send(missedSummary(missed, m_numberShown), body(missed, m_messagesLine), id, {});
         } else {
             m_shown.insert(key, id);
         }
@@ -78,7 +103,7 @@ void Notifier::notifyMissed(quint64 key, const InboundCall &call)
     if (const auto shown = m_shown.constFind(key); shown != m_shown.cend()) {
         const uint id = *shown;
         m_shown.erase(shown);
-        send(missedSummary(call, m_numberShown), body(call), id, {});
+        send(missedSummary(call, m_numberShown), body(call, m_messagesLine), id, {});
     } else {
         m_missedWaiting.insert(key, call);
     }

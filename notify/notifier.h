@@ -28,6 +28,13 @@ public:
     // How the summaries show the caller's number.
     void setNumberShown(InboundCall::NumberShown shown) { m_numberShown = std::move(shown); }
 
+    // A line the notifications of calls end with, such as "2 unheard messages"; none while
+    // it is empty.
+    void setMessagesLine(const QString &line) { m_messagesLine = line; }
+    // Says line in a notification of its own, as when a message was kept. Each replaces the
+    // one before, so they do not pile up.
+    void notifyMessages(const QString &line);
+
     // Sends the notification and returns at once; the service answers later, or never.
     // The key names it for notifyMissed(); 0 when nothing was sent.
     quint64 notify(const InboundCall &call);
@@ -39,7 +46,7 @@ public:
     // "Alice, 0401234567", the number alone, or the words for a withheld number; the number
     // as shown gives it, or as received.
     static QString summary(const InboundCall &call, const InboundCall::NumberShown &shown = {});
-    static QString body(const InboundCall &call);
+    static QString body(const InboundCall &call, const QString &messagesLine = {});
     static QString missedSummary(const InboundCall &call,
                                  const InboundCall::NumberShown &shown = {});
 
@@ -60,6 +67,10 @@ private:
     bool m_enabled = true;
     bool m_reported = false;
     quint64 m_lastKey = 0;
+    QString m_messagesLine;
+    uint m_messagesId = 0; // the service's id of the last notifyMessages()
+    bool m_messagesPending = false; // sent, the service's id not yet known
+    QString m_messagesWaiting; // the line to send once it is
     // The service's id of each call's notification, and the replacements waiting for one.
     QHash<quint64, uint> m_shown;
     QHash<quint64, InboundCall> m_missedWaiting;

@@ -54,6 +54,8 @@ QVariant InboundCalls::data(const QModelIndex &index, int role) const
         else if (!listed.networkName.isEmpty())
             lines << listed.networkName;
         lines << (m_numberShown ? m_numberShown(listed.number) : listed.number);
+        if (!m_messagesLine.isEmpty())
+            lines << m_messagesLine;
         return lines.join(u'\n');
     }
     case CallRole:

@@ -27,6 +27,8 @@ public:
     const InboundCall &call(int row) const;
     // How the tooltips show numbers; the entries keep them as received.
     void setNumberShown(InboundCall::NumberShown shown) { m_numberShown = std::move(shown); }
+    // A line every tooltip ends with, such as "2 unheard messages"; none while it is empty.
+    void setMessagesLine(const QString &line) { m_messagesLine = line; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     // The listed entry; as its tooltip the date and time, the name matched and the whole
@@ -36,4 +38,5 @@ public:
 private:
     std::deque<InboundCall> m_calls; // oldest first
     InboundCall::NumberShown m_numberShown;
+    QString m_messagesLine;
 };

@@ -8,7 +8,20 @@
 
 CallRecorder::CallRecorder(QWidget *window)
     : m_window(window)
-{ }
+    , m_messages(MessageBox::folderBeside(m_file.filePath()))
+    , m_unheard(m_messages.unheardCount())
+{
+    m_notifier.setMessagesLine(MessageBox::unheardText(m_unheard));
+    connect(&m_messages, &MessageBox::changed, this, [this] {
+        const int unheard = m_messages.unheardCount();
+        const QString line = MessageBox::unheardText(unheard);
+        m_notifier.setMessagesLine(line);
+        // A new message is told at once; the call's own notification has gone by then.
+        if (unheard > m_unheard)
+            m_notifier.notifyMessages(line);
+        m_unheard = unheard;
+    });
+}
 
 void CallRecorder::write(const CallsFile::Call &line)
 {

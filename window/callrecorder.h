@@ -1,6 +1,7 @@
 #pragma once
 
 #include <history/callsfile.h>
+#include <history/messagebox.h>
 #include <notify/callerspeaker.h>
 #include <notify/notifier.h>
 
@@ -9,7 +10,8 @@
 class QWidget;
 
 // What becomes of each listed inbound call besides its entry in InCalls: a desktop
-// notification while it rings, its caller spoken when the user asked for that, and a line in calls.csv once its outcome is known. A history
+// notification while it rings, its caller spoken when the user asked for that, and a line in calls.csv once its outcome is known. Notifications
+// say how many messages are unheard, and a message kept has one of its own. A history
 // that cannot be written is said once; the calls are listed all the same.
 class CallRecorder : public QObject
 {
@@ -26,6 +28,8 @@ public:
 
     const CallsFile &file() const { return m_file; }
     Notifier &notifier() { return m_notifier; }
+    // The answering machine's messages, beside calls.csv.
+    MessageBox &messages() { return m_messages; }
     CallerSpeaker &speaker() { return m_speaker; }
 
 private:
@@ -33,5 +37,7 @@ private:
     CallsFile m_file;
     Notifier m_notifier;
     CallerSpeaker m_speaker;
+    MessageBox m_messages;
+    int m_unheard = 0;
     bool m_failureReported = false;
 };

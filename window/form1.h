@@ -70,6 +70,8 @@ public:
     InboundCalls &inboundCalls() { return m_inCalls; }
     // Desktop notifications of inbound calls, on unless --no-notify.
     void setNotifications(bool on) { m_recorder.notifier().setEnabled(on); }
+    // The answering machine's messages: added() when one is kept, and how many are unheard.
+    MessageBox &messageBox() { return m_recorder.messages(); }
     // Says each announced caller when [CallerId] speak is on.
     CallerSpeaker &callerSpeaker() { return m_recorder.speaker(); }
     // The call history window, opened if it is not.

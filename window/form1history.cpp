@@ -1,5 +1,6 @@
 // The window's part in the call history: what becomes of a listed call beyond its entry in
-// InCalls, the context menu of InCalls and the history window.
+// InCalls, the context menu of InCalls, the history window and the count of unheard
+// messages in the tooltips of InCalls.
 
 #include "form1.h"
 #include "callscreen.h"
@@ -57,6 +58,7 @@ HistoryWindow *Form1::showHistory()
     if (!m_history) {
         m_history = new HistoryWindow(m_book, m_recorder.file(), this);
         m_history->model().setNumberShown(m_numberShown);
+        m_history->setMessageBox(&m_recorder.messages());
         connect(m_history, &HistoryWindow::recallRequested, this,
                 [this](const QString &number, const QString &name) {
                     setToDial(number);
@@ -71,6 +73,14 @@ HistoryWindow *Form1::showHistory()
 
 void Form1::connectCallScreen()
 {
+    const auto showUnheard = [this, help = ui.InCalls->toolTip()] {
+        const QString line = MessageBox::unheardText(m_recorder.messages().unheardCount());
+        m_inCalls.setMessagesLine(line);
+        // Below the entries too, where no entry's own tooltip is shown.
+        ui.InCalls->setToolTip(line.isEmpty() ? help : help + u'\n' + line);
+    };
+    showUnheard();
+    connect(&m_recorder.messages(), &MessageBox::changed, this, showUnheard);
     connect(m_screen, &CallScreen::recorded, this, [this](const CallsFile::Call &line) {
         if (m_history)
             m_history->model().addCall(line);

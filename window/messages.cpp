@@ -105,6 +105,26 @@ bool ask(QWidget *parent, const QString &title, const QString &text, const QStri
     return box.clickedButton() == acceptButton;
 }
 
+void askThen(QWidget *parent, const QString &title, const QString &text, const QString &accept,
+             std::function<void(bool accepted)> answered)
+{
+    if (interceptor()) {
+        interceptor()({Kind::Question, title, text});
+        answered(!questionAnswers().isEmpty() && questionAnswers().dequeue());
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Question, windowTitle(title), text,
+                                QMessageBox::Cancel, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *acceptButton = box->addButton(accept, QMessageBox::AcceptRole);
+    box->setDefaultButton(acceptButton);
+    QObject::connect(box, &QDialog::finished, box,
+                     [box, acceptButton, answered = std::move(answered)] {
+                         answered(box->clickedButton() == acceptButton);
+                     });
+    box->open();
+}
+
 QString chooseFileToOpen(QWidget *parent, const QString &title, const QStringList &filters)
 {
     if (interceptor()) {
@@ -132,6 +152,29 @@ QString chooseFileToSave(QWidget *parent, const QString &title, const QString &s
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);
+}
+
+void chooseFileToSaveThen(QWidget *parent, const QString &title, const QString &suggested,
+                          const QStringList &filters,
+                          std::function<void(const QString &fileName)> chosen)
+{
+    if (interceptor()) {
+        interceptor()({Kind::ChooseFile, title, filters.join(QStringLiteral(";;")), suggested});
+        if (!fileAnswers().isEmpty())
+            chosen(fileAnswers().dequeue());
+        return;
+    }
+    auto *dialog =
+            new QFileDialog(parent, windowTitle(title), QDir(QDir::homePath()).filePath(suggested));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilters(filters);
+    dialog->setDefaultSuffix(suffixOf(filters.value(0)));
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString &filter) {
+        dialog->setDefaultSuffix(suffixOf(filter));
+    });
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, std::move(chosen));
+    dialog->open();
 }
 
 int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &options)

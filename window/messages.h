@@ -41,12 +41,22 @@ void fatal(QWidget *parent, const QString &title, const QString &text);
 // be unfolded below the text.
 bool ask(QWidget *parent, const QString &title, const QString &text, const QString &details,
          const QString &accept);
+// As ask(), without a loop of its own: answered runs once the user has chosen, and the modem's
+// bytes go on being read and its replies awaited meanwhile. The question blocks only parent.
+void askThen(QWidget *parent, const QString &title, const QString &text, const QString &accept,
+             std::function<void(bool accepted)> answered);
 // A file to read; empty when the user cancelled. filters as QFileDialog takes them.
 QString chooseFileToOpen(QWidget *parent, const QString &title, const QStringList &filters);
 // A file to write, suggested the name given; the extension of the filter chosen is added to
 // a name without one. Empty when the user cancelled.
 QString chooseFileToSave(QWidget *parent, const QString &title, const QString &suggested,
                          const QStringList &filters);
+
+// As chooseFileToSave(), without a loop of its own: chosen runs with the file once the user
+// has chosen one, and not at all when the user cancelled.
+void chooseFileToSaveThen(QWidget *parent, const QString &title, const QString &suggested,
+                          const QStringList &filters,
+                          std::function<void(const QString &fileName)> chosen);
 
 // Asks which of options to take, each a button, the first the default; its index, or -1
 // when the user cancelled.

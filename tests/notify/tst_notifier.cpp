@@ -19,6 +19,7 @@ private slots:
     void summaryNamesTheCaller();
     void listedCallGivesOneNotify();
     void turnedOffSendsNothing();
+    void unheardMessagesAreSaid();
     void noServiceIsNoError();
     void noBusIsNoError();
 
@@ -105,6 +106,33 @@ void tst_Notifier::listedCallGivesOneNotify()
     QTest::qWait(100);
     QCOMPARE(service.received.size(), 1);
     QCOMPARE(failed.size(), 0);
+}
+
+void tst_Notifier::unheardMessagesAreSaid()
+{
+    FakeNotifications service;
+    QVERIFY(service.registerOn(m_bus));
+    Notifier notifier([this] { return m_bus.connect(u"unheard"_qs); });
+
+    notifier.setMessagesLine(u"2 unheard messages"_qs);
+    notifier.notify(call(u"0401234567"_qs));
+    QTRY_COMPARE(service.received.size(), 1);
+    QVERIFY2(service.received.at(0).body.endsWith(u"\n2 unheard messages"_qs),
+             qPrintable(service.received.at(0).body));
+
+    // A message kept has its own notification, and the next replaces it rather than piling up.
+    notifier.notifyMessages(u"3 unheard messages"_qs);
+    QTRY_COMPARE(service.received.size(), 2);
+    QCOMPARE(service.received.at(1).summary, u"3 unheard messages"_qs);
+    QCOMPARE(service.received.at(1).replacesId, 0u);
+    notifier.notifyMessages(u"4 unheard messages"_qs);
+    QTRY_COMPARE(service.received.size(), 3);
+    QCOMPARE(service.received.at(2).replacesId, 2u);
+
+    notifier.setMessagesLine({});
+    notifier.notify(call(u"0401234567"_qs));
+    QTRY_COMPARE(service.received.size(), 4);
+    QVERIFY(!service.received.at(3).body.contains(u"unheard"_qs));
 }
 
 void tst_Notifier::turnedOffSendsNothing()

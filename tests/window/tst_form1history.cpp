@@ -1,10 +1,14 @@
 #include "windowfixture.h"
 
+#include <history/messagebox.h>
+#include <voice/audio/soundplayer.h>
+#include <voice/messagefile.h>
 #include <window/historywindow.h>
 
 #include "../testfiles.h"
 
 #include <QApplication>
+#include <QAudioDevice>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -27,6 +31,7 @@ private slots:
     void callsAreAppendedToCallsCsv();
     void unwritableHistoryIsSaidOnce();
     void historyWindowListsFiltersRecallsAndExports();
+    void messagesArePlayedSavedAndDeleted();
 };
 
 namespace {
@@ -58,6 +63,15 @@ bool choose(QMenu *menu, const char *name)
     chosen->trigger();
     menu->close();
     return true;
+}
+
+// A message as the answering machine keeps it in the folder "messages".
+bool keepMessage(const QString &name, int seconds)
+{
+    MessageFile file;
+    return QDir().mkpath(u"messages"_qs) && file.open(u"messages/"_qs + name, nullptr)
+            && file.append(QByteArray(seconds * MessageFile::SampleRate, '\x10'), nullptr)
+            && file.finish(nullptr);
 }
 
 } // namespace
@@ -260,6 +274,100 @@ void tst_Form1History::historyWindowListsFiltersRecallsAndExports()
     QVERIFY(choose(openMenu(inCalls, 0), "CallHistory"));
     QCOMPARE(window.form->findChildren<HistoryWindow *>().size(), 1);
     QVERIFY(window.messages.isEmpty());
+}
+
+void tst_Form1History::messagesArePlayedSavedAndDeleted()
+{
+    WindowFixture window;
+    const QString three = u"2026-01-02_090000_0401234567.wav"_qs;
+    const QString one = u"2026-01-03_100000_-.wav"_qs;
+    QVERIFY(keepMessage(three, 3));
+    QVERIFY(keepMessage(one, 1));
+    QVERIFY(writeFile(u"calls.csv"_qs,
+                      "date,time,number,name,outcome,message,network_name\r\n"
+                      "2026-01-01,08:00:00,\"0555\",\"\",message,"
+                      "\"2026-01-01_080000_0555.wav\",\"\"\r\n"
+                      "2026-01-02,09:00:00,\"0401234567\",\"\",message,\""
+                              + three.toUtf8()
+                              + "\",\"\"\r\n"
+                                "2026-01-03,10:00:00,\"-\",\"\",message,\""
+                              + one.toUtf8()
+                              + "\",\"\"\r\n"
+                                "2026-01-04,11:00:00,\"0555\",\"\",answered,\"\",\"\"\r\n"));
+    const QByteArray callsBefore = fileBytes(u"calls.csv"_qs);
+    QVERIFY(window.start());
+
+    auto *inCalls = window.control<QAbstractItemView>("InCalls");
+    QVERIFY2(inCalls->toolTip().endsWith(u"\n2 unheard messages"_qs),
+             qPrintable(inCalls->toolTip()));
+    window.modem.ring("0401234567");
+    QTRY_COMPARE(inCalls->model()->rowCount(), 1);
+    const QModelIndex entry = inCalls->model()->index(0, 0);
+    QVERIFY(entry.data(Qt::ToolTipRole).toString().endsWith(u"\n2 unheard messages"_qs));
+
+    HistoryWindow *history = window.form->showHistory();
+    history->player().setDevice(QAudioDevice()); // a desktop without speakers
+    auto *table = history->findChild<QTableView *>(u"Calls"_qs);
+    const QAbstractItemModel *calls = table->model();
+    auto *status = history->findChild<QLabel *>(u"Status"_qs);
+    auto *play = history->findChild<QPushButton *>(u"PlayMessage"_qs);
+    auto *save = history->findChild<QPushButton *>(u"SaveMessage"_qs);
+    auto *remove = history->findChild<QPushButton *>(u"DeleteMessage"_qs);
+    const auto message = [&](int row, int role = Qt::DisplayRole) {
+        return calls->index(row, CallHistoryModel::MessageColumn).data(role);
+    };
+    QCOMPARE(calls->rowCount(), 4);
+    QCOMPARE(message(0).toString(), QString());
+    QCOMPARE(message(1).toString(), u"00:01"_qs);
+    QCOMPARE(message(2).toString(), u"00:03"_qs);
+    QCOMPARE(message(3).toString(), u"missing"_qs);
+    QCOMPARE(message(2, CallHistoryModel::UnheardRole).toBool(), true);
+    QCOMPARE(status->text(), u"4 calls; 2 unheard messages"_qs);
+
+    const auto select = [&](int row) { table->setCurrentIndex(calls->index(row, 0)); };
+    select(0);
+    QVERIFY(!play->isEnabled());
+    QVERIFY(!remove->isEnabled());
+    select(3);
+    QVERIFY(!play->isEnabled());
+    QVERIFY(!save->isEnabled());
+
+    // Asked to play without speakers: it says why in the window, and counts as heard.
+    select(2);
+    QVERIFY(play->isEnabled());
+    QTest::mouseClick(play, Qt::LeftButton);
+    QVERIFY2(status->text().contains(u"not played"_qs), qPrintable(status->text()));
+    QVERIFY2(status->text().contains(u"1 unheard message;"_qs), qPrintable(status->text()));
+    QCOMPARE(message(2, CallHistoryModel::UnheardRole).toBool(), false);
+    QCOMPARE(window.form->messageBox().unheardCount(), 1);
+    QVERIFY(inCalls->toolTip().endsWith(u"\n1 unheard message"_qs));
+    QVERIFY(entry.data(Qt::ToolTipRole).toString().endsWith(u"\n1 unheard message"_qs));
+    QVERIFY(window.messages.isEmpty()); // nothing in a dialog
+
+    const QString copy = QDir::current().filePath(u"copy.wav"_qs);
+    Messages::answerNextFileChoice(copy);
+    QTest::mouseClick(save, Qt::LeftButton);
+    const Messages::Message asked = window.messages.takeLast();
+    QCOMPARE(asked.kind, Messages::Kind::ChooseFile);
+    QCOMPARE(asked.details, three);
+    QCOMPARE(fileBytes(copy), fileBytes(u"messages/"_qs + three));
+
+    // Cancelled, the file stays; confirmed, it goes and the call stays as it was.
+    select(1);
+    Messages::answerNextQuestion(false);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(window.messages.takeLast().kind, Messages::Kind::Question);
+    QVERIFY(QFile::exists(u"messages/"_qs + one));
+    Messages::answerNextQuestion(true);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QVERIFY(!QFile::exists(u"messages/"_qs + one));
+    QCOMPARE(message(1).toString(), u"deleted"_qs);
+    QCOMPARE(calls->index(1, CallHistoryModel::OutcomeColumn).data().toString(), u"Message"_qs);
+    QVERIFY(!play->isEnabled());
+    QCOMPARE(fileBytes(u"calls.csv"_qs), callsBefore);
+    QCOMPARE(window.form->messageBox().unheardCount(), 0);
+    QCOMPARE(inCalls->toolTip().contains(u"unheard"_qs), false);
+    QVERIFY(!entry.data(Qt::ToolTipRole).toString().contains(u"unheard"_qs));
 }
 
 QTEST_MAIN(tst_Form1History)

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QWidget>
 
+class AnsweringDesk;
 class AnsweringMachineDialog;
 class CallerCheckDialog;
 class CallScreen;
@@ -70,6 +71,8 @@ public:
     ScreeningDialog *showScreening();
     // The answering machine's settings and greeting, opened if they are not.
     AnsweringMachineDialog *showAnsweringMachine();
+    // The answering machine bound to the calls.
+    AnsweringDesk &answeringDesk() { return *m_desk; }
     // Check caller ID..., opened if it is not.
     CallerCheckDialog *showCallerCheck();
     // Share calls..., opened if it is not.
@@ -128,6 +131,11 @@ private:
     void reportRefusedCommand(const QByteArray &command);
     // In form1screening.cpp.
     void screenCaller(const InboundCall &call, ScreeningRule::Action action);
+    // In form1answering.cpp.
+    void connectAnswering();
+    // The answering machine has the line: says so, non-modally, and true.
+    bool refusedForMachine();
+    void showAnsweringStrip(bool recording);
     // In form1share.cpp.
     void connectSharing();
     // Starts serving as [Network] says now, or stops.
@@ -166,6 +174,8 @@ private:
     QPointer<ShareDialog> m_shareDialog;
     QSet<QString> m_shareReported; // what kept the calls from being shared, told once each
     QPointer<AnsweringMachineDialog> m_answering;
+    AnsweringDesk *m_desk = nullptr;
+    QWidget *m_answeringStrip = nullptr; // over the Answer button while a message records
     QString m_startError;
     QString m_portError;
     QString m_modemCountry;

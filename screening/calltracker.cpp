@@ -24,7 +24,7 @@ CallTracker::CallTracker(Screener &screener, WallClock wall, SteadyClock steady,
 
 bool CallTracker::expired(qint64 now) const
 {
-    return m_ringing && now - m_ringing->lastRing >= MissedAfterMs;
+    return m_ringing && !m_ringing->byMachine && now - m_ringing->lastRing >= MissedAfterMs;
 }
 
 void CallTracker::ring()
@@ -53,6 +53,14 @@ void CallTracker::ring()
 void CallTracker::numberLine(const InboundCall &call)
 {
     const qint64 now = m_steady();
+    if (m_ringing && m_ringing->byMachine && !m_ringing->ended) {
+        // The answering machine took the call at its first RING, before the number came.
+        if (m_ringing->call.call.number == u"-") {
+            m_ringing->call.call = call;
+            emit updated(m_ringing->call);
+        }
+        return;
+    }
     if (m_inCall) {
         // A waiting call's number, heard during the call the user answered: listed and kept,
         // but nothing may go to the modem, which would drop the call the user is on.
@@ -142,9 +150,33 @@ void CallTracker::rejectFinished(int id)
         end(*m_ringing, CallOutcome::Rejected);
 }
 
+std::optional<CallTracker::Call> CallTracker::machineStarted()
+{
+    if (!m_ringing || m_ringing->ended || m_ringing->answered)
+        return std::nullopt;
+    m_ringing->byMachine = true;
+    if (!m_ringing->listed)
+        list(*m_ringing);
+    return m_ringing->call;
+}
+
+void CallTracker::machineFinished(int id, CallOutcome outcome, const QString &messageFile)
+{
+    if (!m_ringing || m_ringing->call.id != id || !m_ringing->byMachine)
+        return;
+    m_ringing->call.messageFile = messageFile;
+    end(*m_ringing, outcome);
+    m_ringing.reset();
+}
+
+int CallTracker::rings() const
+{
+    return m_ringing && !m_ringing->byMachine && !m_ringing->ended ? m_ringing->rings : 0;
+}
+
 std::optional<qint64> CallTracker::nextExpiry() const
 {
-    if (!m_ringing)
+    if (!m_ringing || m_ringing->byMachine)
         return std::nullopt;
     return m_ringing->lastRing + MissedAfterMs;
 }

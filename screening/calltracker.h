@@ -36,6 +36,7 @@ public:
         CallOutcome outcome = CallOutcome::None; // set once the call has ended
         // It came while another call was answered: nothing may be sent for it.
         bool busy = false;
+        QString messageFile; // the answering machine's message, without its folder
     };
 
     explicit CallTracker(Screener &screener, WallClock wall = {}, SteadyClock steady = {},
@@ -56,6 +57,14 @@ public:
     void hangUpFinished();
     // The call was picked up and dropped: the reject's last reply came.
     void rejectFinished(int id);
+    // The answering machine took the call ringing now: it no longer rings, yet is not over.
+    // Returns the call, listed by now; nothing when none rings.
+    std::optional<Call> machineStarted();
+    // The answering machine let the call go: outcome, and the message kept (or empty).
+    void machineFinished(int id, CallOutcome outcome, const QString &messageFile);
+
+    // The RINGs of the call ringing now, 0 when none rings or the machine has it.
+    int rings() const;
 
     // When expire() next has a call to end, on the steady clock; nothing when none rings.
     std::optional<qint64> nextExpiry() const;
@@ -86,6 +95,7 @@ private:
         bool listed = false;
         bool answered = false;
         bool ended = false; // its outcome was told; it stays to take its last RINGs
+        bool byMachine = false; // the answering machine has the line
     };
 
     void startCall(const InboundCall &call, qint64 now);

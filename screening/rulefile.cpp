@@ -76,7 +76,7 @@ std::optional<ScreeningRule> readRule(QStringView line, QString *why)
         return std::nullopt;
     const auto action = ScreeningRule::actionFromName(fields->at(1).trimmed());
     if (!action) {
-        *why = tr("\"%1\" is not an action (ring, quiet or reject)").arg(fields->at(1));
+        *why = tr("\"%1\" is not an action (ring, quiet, reject, message or announce)").arg(fields->at(1));
         return std::nullopt;
     }
     return ScreeningRule {fields->at(0).trimmed(), *action, fields->at(2)};

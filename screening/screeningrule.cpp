@@ -20,6 +20,10 @@ QString ScreeningRule::actionName(Action action)
         return QStringLiteral("ring");
     case Action::Quiet:
         return QStringLiteral("quiet");
+    case Action::Message:
+        return QStringLiteral("message");
+    case Action::Announce:
+        return QStringLiteral("announce");
     case Action::Reject:
         break;
     }
@@ -28,7 +32,8 @@ QString ScreeningRule::actionName(Action action)
 
 std::optional<ScreeningRule::Action> ScreeningRule::actionFromName(QStringView name)
 {
-    for (const Action action : {Action::Ring, Action::Quiet, Action::Reject}) {
+    for (const Action action : {Action::Ring, Action::Quiet, Action::Reject, Action::Message,
+                                Action::Announce}) {
         if (name.compare(actionName(action), Qt::CaseInsensitive) == 0)
             return action;
     }

@@ -12,6 +12,8 @@ struct ScreeningRule
         Ring, // as without a rule; wins over every other rule that matches
         Quiet, // listed and kept in the history, no notification
         Reject, // picked up and dropped at once
+        Message, // the answering machine takes a message at once
+        Announce, // the answering machine plays the greeting and hangs up, recording nothing
     };
 
     // What a pattern stands for.

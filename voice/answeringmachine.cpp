@@ -47,11 +47,12 @@ bool AnsweringMachine::askMethods()
     return m_method.has_value();
 }
 
-void AnsweringMachine::take(const QString &number, const QString &folder)
+void AnsweringMachine::take(const QString &number, const QString &folder, bool recordMessage)
 {
     if (m_busy)
         return;
     m_busy = true;
+    m_recordWanted = recordMessage;
     m_stopWanted = m_pickUpWanted = m_handsetLifted = m_abortSent = false;
     m_outcome = {};
     // Never inside the caller's handler: the exchange waits in nested event loops.
@@ -95,7 +96,7 @@ void AnsweringMachine::run(const QString &number, const QString &folder)
             && send(voice.lineOn) && playGreeting(voice);
     if (!connected)
         return finish();
-    if (!cutShort() && !record(voice, number, folder))
+    if (!cutShort() && m_recordWanted && !record(voice, number, folder))
         return finish();
     if (m_pickUpWanted) {
         emit liftHandset();
@@ -135,7 +136,7 @@ bool AnsweringMachine::playGreeting(const VoiceCommands &voice)
             return false;
         }
     }
-    if (cutShort())
+    if (cutShort() || !m_recordWanted)
         return true;
     return send(voice.beep) && send(voice.reportSilence);
 }

@@ -66,8 +66,9 @@ public:
     bool isRecording() const { return m_recording; }
 
     // Takes a ringing call as a message kept in folder, named for number ("" when none came).
-    // Ignored while a call is being taken.
-    void take(const QString &number, const QString &folder);
+    // Ignored while a call is being taken. Without recordMessage the greeting is played and the
+    // line hung up: the caller is told, and nothing is kept.
+    void take(const QString &number, const QString &folder, bool recordMessage = true);
     // Ends the greeting or the recording; the message so far is kept and the line hung up.
     void stop();
     void hangUp() { stop(); }
@@ -105,6 +106,7 @@ private:
     bool m_busy = false;
     bool m_stopWanted = false;
     bool m_pickUpWanted = false;
+    bool m_recordWanted = true;
     bool m_recording = false; // samples go to the file
     bool m_receiving = false; // AT+VRX sent: its data may flow
     bool m_abortSent = false;

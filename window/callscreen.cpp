@@ -90,13 +90,39 @@ void CallScreen::ring()
     m_tracker.ring();
     // The block of the call before has ended; a call listed at this RING brought none.
     announce();
+    if (!m_tracker.inCall())
+        emit rang();
+}
+
+std::optional<CallTracker::Call> CallScreen::machineStarted()
+{
+    const std::optional<CallTracker::Call> call = m_tracker.machineStarted();
+    // It rings no more, and stays until the machine lets it go.
+    scheduleExpiry();
+    return call;
+}
+
+void CallScreen::machineFinished(int id, CallOutcome outcome, const QString &messageFile)
+{
+    m_tracker.machineFinished(id, outcome, messageFile);
+    scheduleExpiry();
 }
 
 void CallScreen::listed(const CallTracker::Call &call)
 {
     m_inCalls.addCall(call.call);
     emit callListed(call.call);
-    const ScreeningRule::Action action = call.verdict.action;
+    ScreeningRule::Action action = call.verdict.action;
+    const bool forMachine =
+            action == ScreeningRule::Action::Message || action == ScreeningRule::Action::Announce;
+    if (forMachine && !call.busy && m_machineReady) {
+        // From the event loop, as a reject: the machine's exchange must not run in here.
+        QMetaObject::invokeMethod(
+                this, [this, action] { emit machineWanted(action); }, Qt::QueuedConnection);
+    } else if (forMachine) {
+        // The machine cannot take it: the call rings as if no rule held, not lost unseen.
+        action = ScreeningRule::Action::Ring;
+    }
     if (action == ScreeningRule::Action::Ring) {
         if (call.busy) {
             m_recorder.notify(call.call);
@@ -154,6 +180,7 @@ void CallScreen::ended(const CallTracker::Call &call)
                           call.call.name};
     line.outcome = call.outcome;
     line.networkName = call.call.networkName;
+    line.message = call.messageFile;
     m_recorder.write(line);
     emit recorded(line);
     scheduleExpiry();
@@ -163,7 +190,7 @@ void CallScreen::reject(int id, const InboundCall &call)
 {
     // A command waiting for its reply holds the line: the caller rings on rather than have
     // the reject cut into that exchange, or go out seconds late.
-    if (m_link.waitDepth() > 0) {
+    if (m_link.waitDepth() > 0 || m_lineTaken) {
         qCDebug(lcWindow) << "not rejected, the modem is busy:" << call.entry;
         return;
     }

@@ -48,6 +48,16 @@ public:
     // The program is closing: a call still ringing goes into the history as missed.
     void finish() { m_tracker.finishAll(); }
 
+    // Whether the answering machine can take calls: the screening actions that want it let
+    // the call ring as usual when it cannot.
+    void setMachineReady(bool ready) { m_machineReady = ready; }
+    // The answering machine has the line: no reject may go out.
+    void setLineTaken(bool taken) { m_lineTaken = taken; }
+    // The RINGs of the call ringing now; see CallTracker.
+    int rings() const { return m_tracker.rings(); }
+    std::optional<CallTracker::Call> machineStarted();
+    void machineFinished(int id, CallOutcome outcome, const QString &messageFile);
+
 signals:
     // A call was listed in InCalls, as its number line completed.
     void callListed(const InboundCall &call);
@@ -55,6 +65,11 @@ signals:
     void rejected(const InboundCall &call);
     // What became of a call is known, and written to the history.
     void recorded(const CallsFile::Call &line);
+    // A RING came and nobody has answered; rings() counts it.
+    void rang();
+    // Screening wants the answering machine to take the call ringing now (Message) or to
+    // greet it and hang up (Announce).
+    void machineWanted(ScreeningRule::Action action);
 
 private:
     void listed(const CallTracker::Call &call);
@@ -89,4 +104,6 @@ private:
     // The notification of each call still ringing, to replace when it is missed.
     QHash<int, quint64> m_notified;
     QSet<QString> m_reported; // the problems with the rules already told
+    bool m_machineReady = false;
+    bool m_lineTaken = false;
 };

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "answeringdesk.h"
 #include "appicon.h"
 #include "callscreen.h"
 #include "contactsmenu.h"
@@ -49,6 +50,7 @@ Form1::Form1(QWidget *parent)
     connectVarnelMenu();
     connectInCallsMenu();
     connectCallScreen();
+    connectAnswering();
     connectSharing();
 
     m_link.setKeyCodeHandler([this](QChar code) { m_keypad.KeypadCode(code); });
@@ -74,15 +76,23 @@ void Form1::connectControls()
     });
 
     connect(ui.Rispuonne, &QPushButton::clicked, this, [this] {
+        if (refusedForMachine())
+            return;
         m_screen->answerStarted();
         if (m_calls.AnswerCall())
             m_screen->answerFinished();
     });
     connect(ui.Appicc, &QPushButton::clicked, this, [this] {
+        // The machine's own exchange hangs up: a second ATH would cut into it.
+        if (m_desk->isBusy())
+            return m_desk->hangUp();
         if (m_calls.HangUp())
             m_screen->hangUpFinished();
     });
-    connect(ui.Call, &QPushButton::clicked, this, [this] { m_dialer.dial(toDial()); });
+    connect(ui.Call, &QPushButton::clicked, this, [this] {
+        if (!refusedForMachine())
+            m_dialer.dial(toDial());
+    });
     // Return in a field does what the button beside it does.
     connect(ui.ToDial, &QLineEdit::returnPressed, ui.Call, &QPushButton::click);
     connect(ui.ToName, &QLineEdit::returnPressed, ui.Save, &QPushButton::click);
@@ -135,6 +145,11 @@ Form1::StartResult Form1::StartUp(const QString &portName, const CommandSet &com
             ready = tellModemCountry();
     }
     if (ready) {
+        // After caller identification is on, the last start-up command.
+        m_desk->startUp(commands, m_book.filePath());
+        ready = m_portError.isEmpty();
+    }
+    if (ready) {
         // After start-up, never delaying it: the window is shown first.
         QMetaObject::invokeMethod(this, &Form1::startSharing, Qt::QueuedConnection);
         return StartResult::Ready;
@@ -182,8 +197,8 @@ void Form1::bookDoubleClicked()
     if (!ui.Book->currentIndex().isValid())
         return;
     ShowEntry();
-    // Watching a server, there is no modem to dial with.
-    if (ui.Call->isEnabled())
+    // Watching a server, there is no modem to dial with; the answering machine may hold the line.
+    if (ui.Call->isEnabled() && !refusedForMachine())
         m_dialer.dial(toDial());
 }
 

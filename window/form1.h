@@ -23,6 +23,7 @@
 #include <QString>
 #include <QWidget>
 
+class AnsweringDesk;
 class AnsweringMachineDialog;
 class CallerCheckDialog;
 class CallScreen;
@@ -80,6 +81,8 @@ public:
     ScreeningDialog *showScreening();
     // The answering machine's settings and greeting, opened if they are not.
     AnsweringMachineDialog *showAnsweringMachine();
+    // The answering machine bound to the calls.
+    AnsweringDesk &answeringDesk() { return *m_desk; }
     // Check caller ID..., opened if it is not.
     CallerCheckDialog *showCallerCheck();
     // Share calls..., opened if it is not.
@@ -138,6 +141,11 @@ private:
     void reportRefusedCommand(const QByteArray &command);
     // In form1screening.cpp.
     void screenCaller(const InboundCall &call, ScreeningRule::Action action);
+    // In form1answering.cpp.
+    void connectAnswering();
+    // The answering machine has the line: says so, non-modally, and true.
+    bool refusedForMachine();
+    void showAnsweringStrip(bool recording);
     // In form1share.cpp.
     void connectSharing();
     // Starts serving as [Network] says now, or stops.
@@ -185,6 +193,8 @@ private:
     bool m_watchConnected = false;
     QHash<QString, int> m_watchListed; // calls listed, by minute and number
     QHash<QString, int> m_watchLogSeen; // the same, of the history sent at this connect
+    AnsweringDesk *m_desk = nullptr;
+    QWidget *m_answeringStrip = nullptr; // over the Answer button while a message records
     QString m_startError;
     QString m_portError;
     QString m_modemCountry;

@@ -38,6 +38,8 @@ QComboBox *actionBox(const char *name, QWidget *parent)
     box->addItem(ScreeningDialog::tr("Ring"), int(Action::Ring));
     box->addItem(ScreeningDialog::tr("Quiet"), int(Action::Quiet));
     box->addItem(ScreeningDialog::tr("Reject"), int(Action::Reject));
+    box->addItem(ScreeningDialog::tr("Take a message"), int(Action::Message));
+    box->addItem(ScreeningDialog::tr("Announce"), int(Action::Announce));
     return box;
 }
 

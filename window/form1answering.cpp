@@ -22,6 +22,7 @@ void Form1::connectAnswering()
     // answered while the machine has the line. Hang up keeps its place and meaning.
     m_answeringStrip = new QWidget(this);
     m_answeringStrip->setObjectName(QStringLiteral("AnsweringStrip"));
+    m_answeringStrip->setAccessibleName(tr("Answering machine"));
     m_answeringStrip->setGeometry(ui.Rispuonne->geometry());
     auto *layout = new QHBoxLayout(m_answeringStrip);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -15,6 +15,7 @@ void figure_save_delete(struct bench *b);
 void figure_round_trip(struct bench *b);
 void figure_one_more(struct bench *b);
 void figure_startup(struct bench *b);
+void figure_share(struct bench *b);
 
 // Shared by the figures: a text that grows, and a file's lines.
 struct text {

@@ -1,6 +1,6 @@
 // The end-to-end benchmarks: the built varnel under an X server (Xvfb), a fake modem on a
 // pseudo-terminal, XTest for clicks and keys, XDamage for the screen, inotify for files.
-// Usage: bench_e2e [--rounds N] [figure...]   figures: receive save roundtrip onemore startup
+// Usage: bench_e2e [--rounds N] [figure...]   figures: receive save roundtrip onemore startup share
 // Run it under xvfb-run -a -s "-screen 0 1280x1024x24"; scripts/bench does.
 
 #include "clock.h"
@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
     } figures[] = {
             {"receive", figure_receive},     {"save", figure_save_delete},
             {"roundtrip", figure_round_trip}, {"onemore", figure_one_more},
-            {"startup", figure_startup},
+            {"startup", figure_startup},     {"share", figure_share},
     };
     enum { FigureCount = sizeof figures / sizeof figures[0] };
     bool chosen[FigureCount] = {false};

@@ -12,6 +12,8 @@
 namespace {
 constexpr int RingCadenceMs = 5000; // a RING every five seconds until answered
 constexpr int RingsPerCall = 4; // after the first burst; then the caller gives up
+constexpr double MessageSeconds = 4; // what a caller says to an answering machine
+constexpr char DialTone = 'd'; // the line's report of a caller who hung up
 
 // A person or a modem never takes the same time twice.
 int jittered(int ms, int percent)
@@ -71,8 +73,15 @@ void DemoModem::commandReceived(const QByteArray &command)
         if (m_ringsLeft > 0)
             offHook();
     } else if (upper == dialect.openLine) {
-        // The line is open to the caller, who starts typing after hearing the answer.
-        if (m_offHook && !m_voiceLine && !m_dropped) {
+        if (!m_offHook && m_ringsLeft > 0) {
+            // Opened with no ATA: an answering machine takes the call. The caller who has
+            // something to say speaks after the beep, the others hang up on it.
+            offHook();
+            SimVoice &voice = m_modem.voice();
+            voice.setMessageSeconds(m_leavesMessage ? MessageSeconds : 0);
+            voice.setMessageEnd(m_leavesMessage ? SimDialect::Silence : DialTone);
+        } else if (m_offHook && !m_voiceLine && !m_dropped) {
+            // The line is open to the caller, who starts typing after hearing the answer.
             m_voiceLine = true;
             m_nextKey = 0;
             m_keyTimer.start(paced(jittered(DemoScript::remoteCaller().front().pauseMs, 15)));
@@ -109,6 +118,7 @@ void DemoModem::startCall()
 
     qCDebug(lcSim) << "demo call from" << caller.number;
     m_callerNumber = caller.number.toByteArray();
+    m_leavesMessage = caller.leavesMessage;
     m_modem.ring(caller.number.toByteArray(), caller.name.toByteArray());
     emit rang(caller.number.toByteArray());
     m_ringsLeft = RingsPerCall;

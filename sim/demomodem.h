@@ -54,6 +54,7 @@ private:
     QTimer m_keyTimer; // the remote caller's next key
     int m_nextCaller = 0;
     QByteArray m_callerNumber; // of the call ringing now
+    bool m_leavesMessage = false; // the caller ringing now speaks to an answering machine
     int m_ringsLeft = 0;
     int m_nextKey = 0;
     bool m_callerIdOn = false;

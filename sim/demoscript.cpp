@@ -6,8 +6,9 @@ namespace {
     constexpr Caller Callers[] = {
             // The caller who types her entry when answered: unknown at first, by name afterwards.
             {"0405550199", "NINA"},
-            // The example book of the README holds this number.
-            {"0401234567", "ALICE"},
+            // The example book of the README holds this number. She leaves a message when an
+            // answering machine takes her call.
+            {"0401234567", "ALICE", true},
             // Withheld number: voice modems report "P" (private) or "O" (out of area).
             {"P", ""},
             {"0612345678", ""},

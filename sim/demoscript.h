@@ -12,6 +12,8 @@ struct Caller
 {
     QByteArrayView number; // as the NMBR line reports it; "P" for a private caller
     QByteArrayView name; // the NAME line, empty for none
+    // Answered by an answering machine, speaks after the beep; the others hang up.
+    bool leavesMessage = false;
 };
 
 struct KeyPress

@@ -91,6 +91,9 @@ void SimVoice::startReceive(CommandSet::Id set)
     m_sentSamples = 0;
     m_clock.start();
     m_pace.start();
+    // A caller who says nothing: the line reports how the call ended at once.
+    if (m_message.isEmpty() && m_messageEnd)
+        m_write(ModemSimulator::eventCode(m_messageEnd));
 }
 
 qsizetype SimVoice::take(QByteArrayView bytes)

@@ -1,13 +1,16 @@
+#include <common/settingsfile.h>
 #include <sim/demomodem.h>
 #include <sim/demoscript.h>
 #include <sim/modemsimulator.h>
 #include <window/form1.h>
 #include <window/messages.h>
+#include <voice/answeringsettings.h>
 
 #include <QAbstractItemView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,10 +32,12 @@ private slots:
     void unansweredCallsRingThenWait();
     void answerWithNothingRinging_data();
     void answerWithNothingRinging();
+    void answeringMachineTakesTheSecondCallersMessage();
 
 private:
     // Each test's PBook.KDX and calls.csv land in a folder of its own.
     std::unique_ptr<QTemporaryDir> m_dir;
+    QTemporaryDir m_config;
     QString m_oldCurrent;
 };
 
@@ -40,6 +45,10 @@ void tst_Demo::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // The settings of this test alone: the answering machine is off unless a test turns it on.
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    QFile::remove(SettingsFile::path());
     m_oldCurrent = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
 }
@@ -195,6 +204,58 @@ void tst_Demo::answerWithNothingRinging()
     QCOMPARE(done.size(), 0);
     QVERIFY2(form.special().isEmpty(), qPrintable(form.special()));
     QVERIFY(!QFile::exists(QStringLiteral("PBook.KDX")));
+}
+
+// With the answering machine on, the first caller of the script hangs up on it and the second
+// leaves a message, as the demo shows a new user.
+void tst_Demo::answeringMachineTakesTheSecondCallersMessage()
+{
+    AnsweringSettings settings;
+    settings.enabled = true;
+    settings.rings = 2;
+    QString error;
+    QVERIFY(QDir().mkpath(QFileInfo(SettingsFile::path()).path()));
+    QVERIFY2(settings.save(SettingsFile::path(), &error), qPrintable(error));
+    Messages::setInterceptor([](const Messages::Message &) {});
+    auto noInterceptor = qScopeGuard([] { Messages::setInterceptor({}); });
+
+    ModemSimulator modem;
+    modem.setCommandSet(CommandSet::Id::V253);
+    DemoModem::Timing timing;
+    timing.firstRingMs = 0;
+    timing.ringEveryMs = 600000; // the second caller rings when the test says
+    timing.pace = 0.02;
+    DemoModem demo(modem, timing);
+    QVERIFY(modem.start());
+    Form1 form;
+    QCOMPARE(form.StartUp(modem.portName(), CommandSet::v253()), Form1::StartResult::Ready);
+
+    const auto callers = DemoScript::callers();
+    QVERIFY(!callers[0].leavesMessage && callers[1].leavesMessage);
+    QFile calls(QStringLiteral("calls.csv"));
+    const auto lines = [&calls] {
+        if (!calls.open(QIODevice::ReadOnly))
+            return QByteArrayList();
+        const QByteArrayList read = calls.readAll().split('\n');
+        calls.close();
+        return read;
+    };
+    // The first hangs up when the machine answers: nothing is kept.
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 3, 15000);
+    QVERIFY2(lines().at(1).contains(callers[0].number.toByteArray())
+                     && lines().at(1).contains(",missed,"),
+             lines().at(1).constData());
+
+    demo.ringNow();
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 4, 20000);
+    const QByteArray line = lines().at(2);
+    QVERIFY2(line.contains(callers[1].number.toByteArray()) && line.contains(",message,"),
+             line.constData());
+    const QStringList kept = QDir(QStringLiteral("messages")).entryList({QStringLiteral("*.wav")});
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(line.contains(kept.first().toUtf8()));
+    QVERIFY(kept.first().endsWith(QLatin1StringView(callers[1].number) + QStringLiteral(".wav")));
+    form.ShutDown();
 }
 
 QTEST_MAIN(tst_Demo)

@@ -74,6 +74,55 @@ void Notifier::notifyMessages(const QString &line)
     });
 }
 
+void Notifier::notifyRecording(const InboundCall &call)
+{
+    if (!m_enabled || !connectBus())
+        return;
+    if (!m_actionsWatched)
+        m_actionsWatched = m_bus->connect(Service, Path, Interface, QStringLiteral("ActionInvoked"),
+                                          this, SLOT(serviceActionInvoked(uint,QString)));
+    m_recordingId = 0;
+    m_recordingPending = true;
+    m_recordingEnded = false;
+    const QStringList actions = {ListenAction, tr("Listen"), PickUpAction, tr("Pick up"),
+                                 HangUpAction, tr("Hang up")};
+    send(summary(call, m_numberShown), tr("is leaving a message"), 0,
+         [this](uint id) {
+             m_recordingPending = false;
+             if (m_recordingEnded)
+                 close(id);
+             else
+                 m_recordingId = id;
+         },
+         actions);
+}
+
+void Notifier::endRecording()
+{
+    if (m_recordingPending) {
+        m_recordingEnded = true;
+        return;
+    }
+    if (m_recordingId != 0)
+        close(std::exchange(m_recordingId, 0));
+}
+
+void Notifier::serviceActionInvoked(uint id, const QString &action)
+{
+    if (id != 0 && id == m_recordingId)
+        emit recordingAction(action);
+}
+
+void Notifier::close(uint id)
+{
+    if (!m_bus || !m_bus->isConnected())
+        return;
+    QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface,
+                                                          QStringLiteral("CloseNotification"));
+    message << id;
+    m_bus->asyncCall(message);
+}
+
 QString Notifier::missedSummary(const InboundCall &call, const InboundCall::NumberShown &shown)
 {
     return tr("Missed call: %1").arg(summary(call, shown));
@@ -122,14 +171,14 @@ bool Notifier::connectBus()
 }
 
 void Notifier::send(const QString &summary, const QString &body, uint replacesId,
-                    std::function<void(uint id)> shown)
+                    std::function<void(uint id)> shown, const QStringList &actions)
 {
     QDBusMessage message =
             QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     const QVariantMap hints {{QStringLiteral("desktop-entry"), IconName}};
     // The summary is plain text on every server; the name goes there, never into the body,
     // which some servers read as markup.
-    message << AppName << replacesId << IconName << summary << body << QStringList() << hints
+    message << AppName << replacesId << IconName << summary << body << actions << hints
             << ServerDefaultTimeout;
     // Asynchronous: a notification service that hangs must not hold up the modem's bytes.
     auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(message), this);

@@ -43,6 +43,14 @@ public:
     // for that answer.
     void notifyMissed(quint64 key, const InboundCall &call);
 
+    // While the answering machine records call: a notification offering the actions below,
+    // the one chosen coming back as recordingAction(). endRecording() takes it away.
+    static constexpr QLatin1StringView ListenAction {"listen"};
+    static constexpr QLatin1StringView PickUpAction {"pick-up"};
+    static constexpr QLatin1StringView HangUpAction {"hang-up"};
+    void notifyRecording(const InboundCall &call);
+    void endRecording();
+
     // "Alice, 0401234567", the number alone, or the words for a withheld number; the number
     // as shown gives it, or as received.
     static QString summary(const InboundCall &call, const InboundCall::NumberShown &shown = {});
@@ -53,11 +61,19 @@ public:
 signals:
     // The bus or the service refused a notification; reason is D-Bus's text.
     void failed(const QString &reason);
+    // The user chose action (ListenAction, PickUpAction or HangUpAction) in the notification
+    // of the message being recorded.
+    void recordingAction(const QString &action);
+
+private slots:
+    // The service's signal, for every notification of every program on the bus.
+    void serviceActionInvoked(uint id, const QString &action);
 
 private:
     // Sends a notification; shown gets the service's id for it.
     void send(const QString &summary, const QString &body, uint replacesId,
-              std::function<void(uint id)> shown);
+              std::function<void(uint id)> shown, const QStringList &actions = {});
+    void close(uint id);
     bool connectBus();
     void reportOnce(const QString &reason);
 
@@ -74,4 +90,10 @@ private:
     // The service's id of each call's notification, and the replacements waiting for one.
     QHash<quint64, uint> m_shown;
     QHash<quint64, InboundCall> m_missedWaiting;
+    // The recording's notification: its id once the service said it, and whether it ended
+    // before that.
+    uint m_recordingId = 0;
+    bool m_recordingPending = false;
+    bool m_recordingEnded = false;
+    bool m_actionsWatched = false;
 };

@@ -100,6 +100,7 @@ void AnsweringDesk::take(bool recordMessage)
     if (!call)
         return;
     m_callId = call->id;
+    m_call = call->call;
     m_announcing = !recordMessage;
     m_screen.setLineTaken(true);
     m_machine.take(call->call.number == u"-" ? QString() : call->call.number, m_folder,

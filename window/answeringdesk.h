@@ -38,6 +38,8 @@ public:
     bool isBusy() const { return m_machine.isBusy(); }
     bool isListening() const { return m_speaker != nullptr; }
     QString messagesFolder() const { return m_folder; }
+    // The call the machine has, or had last.
+    const InboundCall &call() const { return m_call; }
     AnsweringMachine &machine() { return m_machine; }
 
     // Plays the caller on the speakers while the message records, or stops.
@@ -67,6 +69,7 @@ private:
     bool m_voiceModem = false;
     QString m_folder;
     std::optional<int> m_callId; // the call the machine has
+    InboundCall m_call;
     bool m_announcing = false;
     LiveSpeaker *m_speaker = nullptr;
     QSet<QString> m_reported; // each problem of the settings or greeting told once

@@ -53,9 +53,24 @@ void Form1::connectAnswering()
             listen->setChecked(false);
     });
     connect(pickUp, &QPushButton::clicked, m_desk, &AnsweringDesk::pickUp);
-    connect(m_desk, &AnsweringDesk::recordingStarted, this, [this] { showAnsweringStrip(true); });
+    connect(m_desk, &AnsweringDesk::recordingStarted, this, [this] {
+        showAnsweringStrip(true);
+        m_recorder.notifier().notifyRecording(m_desk->call());
+    });
+    // The notification's buttons do what the window's do, once its handler has returned.
+    Notifier &notifier = m_recorder.notifier();
+    connect(&notifier, &Notifier::recordingAction, this, [this, listen](const QString &action) {
+        if (action == Notifier::ListenAction)
+            listen->toggle();
+        else if (action == Notifier::PickUpAction)
+            m_desk->pickUp();
+        else if (action == Notifier::HangUpAction)
+            m_desk->hangUp();
+    }, Qt::QueuedConnection);
     connect(m_desk, &AnsweringDesk::liftHandset, this, [this] { showAnsweringStrip(false); });
     connect(m_desk, &AnsweringDesk::messageKept, &messageBox(), &MessageBox::added);
+    connect(m_desk, &AnsweringDesk::liftHandset, &notifier, &Notifier::endRecording);
+    connect(m_desk, &AnsweringDesk::finished, &notifier, &Notifier::endRecording);
     connect(m_desk, &AnsweringDesk::finished, this, [this, listen] {
         const QSignalBlocker quiet(listen);
         listen->setChecked(false);

@@ -106,8 +106,21 @@ public:
     }
 
     QList<Notification> received;
+    QList<uint> closed;
+
+    // The user chose action in the notification id, as the desktop tells every client.
+    bool invokeAction(uint id, const QString &action)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        return m_bus.send(signal);
+    }
 
 public slots:
+    void CloseNotification(uint id) { closed << id; }
+
     uint Notify(const QString &appName, uint replacesId, const QString &appIcon,
                 const QString &summary, const QString &body, const QStringList &actions,
                 const QVariantMap &hints, int expireTimeout)

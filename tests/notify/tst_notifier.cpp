@@ -20,6 +20,7 @@ private slots:
     void listedCallGivesOneNotify();
     void turnedOffSendsNothing();
     void unheardMessagesAreSaid();
+    void recordingOffersItsActions();
     void noServiceIsNoError();
     void noBusIsNoError();
 
@@ -133,6 +134,43 @@ void tst_Notifier::unheardMessagesAreSaid()
     notifier.notify(call(u"0401234567"_qs));
     QTRY_COMPARE(service.received.size(), 4);
     QVERIFY(!service.received.at(3).body.contains(u"unheard"_qs));
+}
+
+// While a message records, the notification offers Listen, Pick up and Hang up; the choice
+// made in it, and only in it, comes back; it goes when the recording ends.
+void tst_Notifier::recordingOffersItsActions()
+{
+    FakeNotifications service;
+    QVERIFY(service.registerOn(m_bus));
+    Notifier notifier([this] { return m_bus.connect(u"recording"_qs); });
+    QSignalSpy chosen(&notifier, &Notifier::recordingAction);
+
+    notifier.notify(call(u"0401234567"_qs));
+    notifier.notifyRecording(call(u"0401234567"_qs));
+    QTRY_COMPARE(service.received.size(), 2);
+    const uint id = 2; // the fake's ids count the notifications
+    QCOMPARE(service.received.at(1).actions,
+             (QStringList {u"listen"_qs, u"Listen"_qs, u"pick-up"_qs, u"Pick up"_qs,
+                           u"hang-up"_qs, u"Hang up"_qs}));
+    QCOMPARE(service.received.at(1).summary, u"0401234567"_qs);
+
+    QVERIFY(service.invokeAction(1, u"default"_qs)); // the call's own notification
+    QVERIFY(service.invokeAction(id, u"pick-up"_qs));
+    QTRY_COMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.at(0).at(0).toString(), u"pick-up"_qs);
+
+    notifier.endRecording();
+    QTRY_COMPARE(service.closed, QList<uint> {id});
+    // Gone: a late click on it does nothing.
+    QVERIFY(service.invokeAction(id, u"hang-up"_qs));
+    QTest::qWait(100);
+    QCOMPARE(chosen.size(), 1);
+
+    // Ended before the service said which notification it showed: closed once it has.
+    notifier.notifyRecording(call(u"0401234567"_qs));
+    notifier.endRecording();
+    QTRY_COMPARE(service.closed.size(), 2);
+    QCOMPARE(service.closed.at(1), 3u);
 }
 
 void tst_Notifier::turnedOffSendsNothing()

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 // A call rung on the simulated modem, through the real window, on a session bus of the
 // test's own: the desktop hears of it once, with the caller's name and number, unless
@@ -38,6 +39,7 @@ private slots:
     void callerSpokenOnceWithTheNotification_data();
     void callerSpokenOnceWithTheNotification();
     void missedCallIsNotSpokenAgain();
+    void recordingIsHungUpFromTheNotification();
 
 private:
     const PrivateBus &m_bus;
@@ -309,6 +311,46 @@ void tst_WindowNotify::missedCallIsNotSpokenAgain()
     QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 2, 15000);
     QCOMPARE(service.received[1].summary, u"Missed call: JOHN DOE, 040 555 0199"_s);
     QCOMPARE(spoken, QStringList {u"JOHN DOE"_s});
+}
+
+// While the answering machine records, its notification's Hang up ends the call as the
+// window's does, and the notification goes with it.
+void tst_WindowNotify::recordingIsHungUpFromTheNotification()
+{
+    QVERIFY(writeSettings("[General]\ncountry=\n[AnsweringMachine]\nenabled=true\nrings=1\nmaxSeconds=30\n"));
+    FakeNotifications service;
+    QVERIFY(service.registerOn(m_bus));
+    WindowFixture window;
+    // No ending report: only the notification ends it.
+    window.modem.voice().setMessageSeconds(3);
+    window.modem.voice().setMessageEnd(0);
+    QVERIFY(window.start({}, CommandSet::v253()));
+    window.modem.clearReceived();
+    window.modem.ring("0401234567");
+
+    const auto offered = [&service]() -> uint {
+        for (qsizetype i = 0; i < service.received.size(); ++i) {
+            if (service.received.at(i).actions.contains(u"hang-up"_s))
+                return uint(i + 1); // the fake's ids count the notifications
+        }
+        return 0;
+    };
+    // The machine's exchange runs in the modem link's waits: the user's click in the
+    // notification comes from the event loop, as this timer's does.
+    QTimer user;
+    bool clicked = false;
+    connect(&user, &QTimer::timeout, &service, [&] {
+        if (clicked || offered() == 0)
+            return;
+        clicked = true;
+        QVERIFY(!window.modem.commands().contains("ATH"));
+        QVERIFY(service.invokeAction(offered(), u"hang-up"_s));
+    });
+    user.start(50);
+    QTRY_VERIFY_WITH_TIMEOUT(window.modem.commands().contains("ATH"), 20000);
+    QVERIFY(clicked);
+    QVERIFY(window.modem.received().contains(QByteArray("\x10!", 2)));
+    QTRY_COMPARE(service.closed, QList<uint> {offered()});
 }
 
 int main(int argc, char *argv[])

@@ -1,5 +1,7 @@
 #include "windowfixture.h"
 
+#include "../standarderror.h"
+
 #include <common/settingsfile.h>
 #include <voice/answeringsettings.h>
 #include <window/answeringdesk.h>
@@ -9,10 +11,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QTemporaryFile>
-
-#include <cstdio>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -66,39 +64,6 @@ bool sent(const ModemSimulator &modem, const QByteArray &command)
 {
     return modem.commands().contains(command);
 }
-
-// Standard error, into a file, while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        m_file.open();
-        std::fflush(stderr);
-        m_saved = dup(2);
-        dup2(m_file.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        m_file.seek(0);
-        return QString::fromLocal8Bit(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, 2);
-        close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 } // namespace
 
@@ -269,7 +234,7 @@ void tst_Form1Answering::screeningTakesAtOnce()
 void tst_Form1Answering::hashModemSendsNothing()
 {
     QVERIFY(enable(2));
-    StderrCapture err;
+    StandardError err;
     WindowFixture window;
     QVERIFY(window.start());
     window.modem.clearReceived();
@@ -281,7 +246,7 @@ void tst_Form1Answering::hashModemSendsNothing()
     window.form->ShutDown();
     QCOMPARE(window.form->StartUp(window.modem.portName(), CommandSet::hash()),
              Form1::StartResult::Ready);
-    const QString said = err.text();
+    const QString said = QString::fromLocal8Bit(err.text());
     QCOMPARE(said.count(u"V.253"_s), 1);
     QVERIFY(!window.modem.received().contains("AT+V"));
     QVERIFY(!window.modem.received().contains("AT+FCLASS"));

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLibrary>
 
 namespace {
@@ -33,12 +34,15 @@ QString Modules::folder()
 void *Modules::resolve(const char *name, const char *symbol, QString *problem)
 {
     const QString path = folder() + u'/' + QString::fromLatin1(name) + QStringLiteral(".so");
-    // Never unloaded: what it made lives as long as the program.
-    auto *library = new QLibrary(path);
+    // Loaded once and never unloaded, nor destroyed at exit: what a module made lives as long
+    // as the program.
+    static auto *const loaded = new QHash<QString, QLibrary *>;
+    QLibrary *&library = (*loaded)[path];
+    if (!library)
+        library = new QLibrary(path);
     if (void *function = reinterpret_cast<void *>(library->resolve(symbol)))
         return function;
     *problem = tr("The module %1 could not be loaded: %2")
                        .arg(QDir::toNativeSeparators(path), library->errorString());
-    delete library;
     return nullptr;
 }

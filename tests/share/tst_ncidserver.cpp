@@ -262,8 +262,10 @@ void tst_NcidServer::stalledClientIsDropped()
     }
     QCOMPARE(dropped.size(), 1);
     QCOMPARE(server.clientCount(), 1);
-    // Far less than the kernel buffers of a loopback connection could hold without the cap.
-    QVERIFY2(sent < 200, qPrintable(QString::number(sent)));
+    // The cap and the kernel's buffers of the two sockets: a few hundred kilobytes at most
+    // (about 110 here, twice that under the sanitizers), far less than the megabytes a
+    // loopback connection's buffers grow to without the cap.
+    QVERIFY2(sent < 1000, qPrintable(QString::number(sent)));
     server.sendMessage(QStringLiteral("after"));
     QTRY_VERIFY(reader.received.endsWith("MSG: after\r\n"));
 }

@@ -164,8 +164,8 @@ void tst_Demo::unansweredCallsRingThenWait()
     QTRY_COMPARE_WITH_TIMEOUT(rangAt.size(), 3, 10000);
     for (int i = 1; i < rangAt.size(); ++i) {
         const qint64 apart = rangAt[i] - rangAt[i - 1];
-        // Timers never fire early; late by up to a second on a busy machine.
-        QVERIFY2(apart >= 400 + 750 && apart <= 400 + 1250 + 1000,
+        // Qt's coarse timers may fire up to 5% early; late by up to a second on a busy machine.
+        QVERIFY2(apart >= (400 + 750) * 95 / 100 && apart <= 400 + 1250 + 1000,
                  qPrintable(QString::number(apart)));
     }
     form.ShutDown();

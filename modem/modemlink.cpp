@@ -217,6 +217,8 @@ bool ModemLink::WaitReply(const QByteArrayList &expected)
                     continue;
                 }
             }
+            if (takePromptReply())
+                continue;
             // Blocks until the next event (bytes, a click, a repaint) and serves it.
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
@@ -240,6 +242,20 @@ bool ModemLink::WaitReply(const QByteArrayList &expected)
     }
 }
 
+bool ModemLink::takePromptReply()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= m_promptUntil)
+        return false;
+    // What comes meanwhile mostly goes through the port's notification into Intake, so the
+    // caller looks at the buffer again either way; inside a run of Intake, which a
+    // notification does not enter again, it is left for this wait to take.
+    m_port.awaitWaiting(std::chrono::ceil<std::chrono::milliseconds>(m_promptUntil - now));
+    if (m_port.bytesAvailable() > 0)
+        intakeBytes(m_port.read(IntakeSlice));
+    return true;
+}
+
 bool ModemLink::SendCommand(const Exchange &exchange)
 {
     if (m_abandoned)
@@ -260,6 +276,7 @@ bool ModemLink::SendCommand(const Exchange &exchange)
         m_connectAwaited = false;
         return false;
     }
+    m_promptUntil = std::chrono::steady_clock::now() + PromptReply;
     emit commandSent(exchange.command);
     const bool replied = WaitReply(exchange.replies);
     // Ended by another reply (ERROR) or abandoned: no voice data is coming.

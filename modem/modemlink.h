@@ -36,6 +36,10 @@ public:
     // More than any modem sends in a frame (about 11 bytes at 115,200 baud): bytes coming this
     // fast are a flood, and the window is painted once a frame, not each time Intake catches up.
     static constexpr qsizetype FloodBytes = 1024;
+    // A reply this soon after its command is taken before the wait serves anything else: a
+    // modem that answers at once is not kept waiting behind a repaint. Far below what a user
+    // could notice the window being held for, and far above a fast modem's turn.
+    static constexpr std::chrono::milliseconds PromptReply {1};
 
     explicit ModemLink(SerialPort &port, QObject *parent = nullptr);
 
@@ -123,6 +127,9 @@ private:
     bool writeRaw(const QByteArray &bytes);
     bool unwind();
     std::chrono::milliseconds frameLeft(std::chrono::steady_clock::time_point now) const;
+    // Waits for the port alone, until PromptReply has passed since the last command, and
+    // takes what came; false once that time is over.
+    bool takePromptReply();
     static void wakeDispatcher();
 
     SerialPort &m_port;
@@ -146,4 +153,5 @@ private:
     bool m_flooding = false; // the frame before it took FloodBytes or more
     bool m_abandoned = false;
     int m_waitDepth = 0;
+    std::chrono::steady_clock::time_point m_promptUntil; // the last command's PromptReply
 };

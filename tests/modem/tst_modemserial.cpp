@@ -32,6 +32,7 @@ private slots:
     void v253LineTakesEitherConfirmation();
     void unpluggedDeviceEndsTheWait();
     void commandLeavesInTheCallThatSendsIt();
+    void promptReplyEndsTheWaitFirst();
     void busyQueueKeepsTheOrder();
     void voiceDataAtEveryReadBoundary();
 };
@@ -293,6 +294,30 @@ void tst_ModemSerial::commandLeavesInTheCallThatSendsIt()
         QCOMPARE(port.bytesToWrite(), 0);
         QCOMPARE(pty.readWaiting(), command);
     }
+}
+
+void tst_ModemSerial::promptReplyEndsTheWaitFirst()
+{
+    QuietPty pty;
+    QVERIFY(!pty.name.isEmpty());
+    SerialPort port;
+    QVERIFY(port.open(pty.name));
+    ModemLink link(port);
+    // A modem that answers at once: the reply is waiting before the wait starts. It must end
+    // the wait with nothing else to wake the event loop, and before the events queued ahead
+    // of it (a repaint, a click) are served.
+    bool served = false;
+    QMetaObject::invokeMethod(&link, [&served] { served = true; }, Qt::QueuedConnection);
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    connect(&failsafe, &QTimer::timeout, &link, &ModemLink::abandonWaits);
+    failsafe.start(5000);
+    const QByteArray reply = "\r\nOK\r\n";
+    QCOMPARE(::write(pty.master, reply.constData(), size_t(reply.size())), reply.size());
+    QVERIFY(link.SendCommand("AT#CLS=8", "OK"));
+    QVERIFY(!served);
+    QCOMPARE(pty.readWaiting(), QByteArray("AT#CLS=8\r"));
+    QVERIFY(!link.isAbandoned());
 }
 
 void tst_ModemSerial::busyQueueKeepsTheOrder()

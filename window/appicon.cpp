@@ -1,8 +1,15 @@
 #include "appicon.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QIconEngine>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+
+#include <array>
 
 namespace {
 QPixmap drawIcon(int size)
@@ -38,12 +45,61 @@ QPixmap drawIcon(int size)
     }
     return pixmap;
 }
+
+// Draws each size when it is first asked for: a window never shown (mostly the one that waits
+// for the modem) asks for none, and drawing every size up front took a measurable part of
+// start-up.
+class DrawnIcon : public QIconEngine
+{
+public:
+    static constexpr std::array Sizes {16, 24, 32, 48, 64, 128};
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        // The nearest drawn size at least as large, scaled down to the size asked; never
+        // scaled up, as with pixmaps added to an icon.
+        const int wanted = qMin(qMin(size.width(), size.height()), Sizes.back());
+        const auto found = std::find_if(Sizes.cbegin(), Sizes.cend(),
+                                        [wanted](int drawn) { return drawn >= wanted; });
+        const int drawn = found == Sizes.cend() ? Sizes.back() : *found;
+        QPixmap &pixmap = m_drawn[drawn];
+        if (pixmap.isNull())
+            pixmap = drawIcon(drawn);
+        QPixmap shown = drawn == wanted
+                ? pixmap
+                : pixmap.scaled(wanted, wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (mode == QIcon::Disabled) {
+            QStyleOption option;
+            shown = QApplication::style()->generatedIconPixmap(mode, shown, &option);
+        }
+        return shown;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int size : Sizes)
+            sizes << QSize(size, size);
+        return sizes;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(qMin(size.width(), size.height()), Sizes.back());
+        return {side, side};
+    }
+
+    QIconEngine *clone() const override { return new DrawnIcon(*this); }
+    QString key() const override { return QStringLiteral("varnel-drawn"); }
+
+private:
+    QHash<int, QPixmap> m_drawn;
+};
 } // namespace
 
-QIcon appIcon()
-{
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128})
-        icon.addPixmap(drawIcon(size));
-    return icon;
-}
+QIcon appIcon() { return QIcon(new DrawnIcon); }

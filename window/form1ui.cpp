@@ -61,20 +61,68 @@ bool captionFits(const QWidget *control)
     return control->sizeHint().width() <= control->width();
 }
 
+// A caption's room: the control's width less what the control puts beside the caption, found
+// in the control's own font. Apart from rounding, that is the same in every size of a font.
+struct Caption
+{
+    QString text;
+    int room;
+};
+
+Caption captionOf(const QWidget *control)
+{
+    const QFontMetrics own = control->fontMetrics();
+    if (const auto *box = qobject_cast<const QCheckBox *>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        return {box->text(), box->width() - text.left()};
+    }
+    if (const auto *button = qobject_cast<const QPushButton *>(control)) {
+        const QStyle *style = button->style();
+        const int margins = 2
+                * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
+                   + style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
+        return {button->text(), button->width() - margins};
+    }
+    const auto *label = qobject_cast<const QLabel *>(control);
+    const auto *button = qobject_cast<const QAbstractButton *>(control);
+    const QString text = label ? label->text() : button ? button->text() : QString();
+    const int beside = control->sizeHint().width() - own.size(Qt::TextShowMnemonic, text).width();
+    return {text, control->width() - beside};
+}
+
 // The window was drawn for a narrower system font than most desktops use today. Every
 // caption gets one size, the largest up to the desktop's at which each shows whole: a caption
 // shrunk on its own beside the others reads as a mistake.
 void fitCaptions(QWidget *form)
 {
     QList<QWidget *> captioned;
+    QList<Caption> captions;
     for (QWidget *control : form->findChildren<QWidget *>()) {
-        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLabel *>(control))
+        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLabel *>(control)) {
             captioned << control;
+            captions << captionOf(control);
+        }
     }
+    // Each size is tried on the captions alone, and only the one chosen is given to the
+    // window: giving it a font lays out every control in it again.
+    QFont font = form->font();
+    const auto allFitIn = [&captions](const QFont &candidate) {
+        const QFontMetrics metrics(candidate);
+        return std::all_of(captions.cbegin(), captions.cend(), [&metrics](const Caption &c) {
+            return metrics.size(Qt::TextShowMnemonic, c.text).width() <= c.room;
+        });
+    };
+    while (!allFitIn(font) && font.pointSizeF() > 6)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    if (font != form->font())
+        form->setFont(font);
+    // The controls have the last word, rounding and all.
     const auto allFit = [&] {
         return std::all_of(captioned.cbegin(), captioned.cend(), captionFits);
     };
-    QFont font = form->font();
     while (!allFit() && font.pointSizeF() > 6) {
         font.setPointSizeF(font.pointSizeF() - 0.5);
         form->setFont(font);

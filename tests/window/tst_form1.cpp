@@ -1,3 +1,4 @@
+#include <window/appicon.h>
 #include <window/form1.h>
 #include <window/messages.h>
 
@@ -62,6 +63,9 @@ private slots:
     void controlsWhereDrawn_data();
     void controlsWhereDrawn();
     void windowIsFixedSize();
+    void captionsShowWholeInOneSize();
+    void iconDrawsTheSizeAsked_data();
+    void iconDrawsTheSizeAsked();
     void keypadAndClear();
     void toneFieldEditedInTheMiddle_data();
     void toneFieldEditedInTheMiddle();
@@ -180,6 +184,54 @@ void tst_Form1::windowIsFixedSize()
     QCOMPARE(control<QListView>(form, "Book")->selectionMode(),
              QAbstractItemView::ExtendedSelection);
     QVERIFY(!control<QCheckBox>(form, "Alpha")->isChecked());
+}
+
+void tst_Form1::captionsShowWholeInOneSize()
+{
+    Form1 form;
+    int captions = 0;
+    for (const QWidget *control : form.findChildren<QWidget *>()) {
+        QString text;
+        if (const auto *button = qobject_cast<const QAbstractButton *>(control))
+            text = button->text();
+        else if (const auto *label = qobject_cast<const QLabel *>(control))
+            text = label->text();
+        else
+            continue;
+        // The answering machine's strip, hidden until a message records, has its own size.
+        if (!control->isVisibleTo(&form))
+            continue;
+        ++captions;
+        QCOMPARE(control->font(), form.font());
+        const int width = control->fontMetrics().size(Qt::TextShowMnemonic, text).width();
+        QVERIFY2(width < control->width(), qPrintable(text));
+    }
+    QVERIFY(captions >= 20);
+}
+
+void tst_Form1::iconDrawsTheSizeAsked_data()
+{
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("given");
+    QTest::newRow("drawn size") << 32 << 32;
+    QTest::newRow("between drawn sizes") << 20 << 20;
+    QTest::newRow("smaller than any") << 8 << 8;
+    QTest::newRow("larger than any") << 512 << 128;
+}
+
+void tst_Form1::iconDrawsTheSizeAsked()
+{
+    QFETCH(int, asked);
+    QFETCH(int, given);
+    const QIcon icon = appIcon();
+    QVERIFY(!icon.availableSizes().isEmpty());
+    const QImage image = icon.pixmap(asked).toImage();
+    QCOMPARE(image.size(), QSize(given, given));
+    // Drawn, not blank: the middle is covered, the rounded corner (nearly) clear.
+    QCOMPARE(qAlpha(image.pixel(given / 2, given / 2)), 255);
+    QVERIFY(qAlpha(image.pixel(0, 0)) < 128);
+    // A disabled control's icon is drawn greyed, as for any icon.
+    QVERIFY(icon.pixmap(asked, QIcon::Disabled).toImage() != image);
 }
 
 void tst_Form1::keypadAndClear()

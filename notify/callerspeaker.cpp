@@ -4,8 +4,8 @@
 #include "speech.h"
 
 #include <common/console.h>
+#include <common/settingsfile.h>
 
-#include <QDir>
 #include <QSettings>
 
 namespace {
@@ -92,9 +92,5 @@ bool CallerSpeaker::saveSetting(const QString &path, bool speak, QString *error)
 {
     QSettings file(path, QSettings::IniFormat);
     file.setValue(SpeakKey, speak);
-    file.sync();
-    if (file.status() == QSettings::NoError)
-        return true;
-    *error = tr("The settings could not be written to %1.").arg(QDir::toNativeSeparators(path));
-    return false;
+    return SettingsFile::write(file, error);
 }

@@ -3,6 +3,8 @@
 #include "numberrules.h"
 #include "t35.h"
 
+#include <common/settingsfile.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
@@ -88,24 +90,20 @@ bool CountrySettings::saveCountries(const QString &path, QString *error) const
     QSettings file(path, QSettings::IniFormat);
     // Written even when empty: an empty country is none, a missing one the locale's.
     file.setValue(CountryKey, country);
-    return writeModemCountry(file, path, error);
+    return writeModemCountry(file, error);
 }
 
 bool CountrySettings::saveModemCountry(const QString &path, QString *error) const
 {
     QSettings file(path, QSettings::IniFormat);
-    return writeModemCountry(file, path, error);
+    return writeModemCountry(file, error);
 }
 
-bool CountrySettings::writeModemCountry(QSettings &file, const QString &path, QString *error) const
+bool CountrySettings::writeModemCountry(QSettings &file, QString *error) const
 {
     if (modemCountry.isEmpty())
         file.remove(ModemCountryKey);
     else
         file.setValue(ModemCountryKey, modemCountry);
-    file.sync();
-    if (file.status() == QSettings::NoError)
-        return true;
-    *error = tr("The settings could not be written to %1.").arg(QDir::toNativeSeparators(path));
-    return false;
+    return SettingsFile::write(file, error);
 }

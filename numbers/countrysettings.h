@@ -42,5 +42,5 @@ struct CountrySettings
     static QList<Named> namedCountries();
 
 private:
-    bool writeModemCountry(QSettings &file, const QString &path, QString *error) const;
+    bool writeModemCountry(QSettings &file, QString *error) const;
 };

@@ -1,5 +1,7 @@
 #include "screeningpolicy.h"
 
+#include <common/settingsfile.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
@@ -74,9 +76,5 @@ bool ScreeningPolicy::save(const QString &path, QString *error) const
     file.setValue(UnknownActionKey, ScreeningRule::actionName(unknownAction));
     file.setValue(RepeatKey, repeatMinutes);
     file.endGroup();
-    file.sync();
-    if (file.status() == QSettings::NoError)
-        return true;
-    *error = tr("The settings could not be written to %1.").arg(QDir::toNativeSeparators(path));
-    return false;
+    return SettingsFile::write(file, error);
 }

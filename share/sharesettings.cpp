@@ -1,5 +1,7 @@
 #include "sharesettings.h"
 
+#include <common/settingsfile.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
@@ -131,9 +133,5 @@ bool ShareSettings::save(const QString &path, QString *error) const
     file.setValue(AllowKey, allowText());
     file.setValue(LineKey, line);
     file.endGroup();
-    file.sync();
-    if (file.status() == QSettings::NoError)
-        return true;
-    *error = tr("The settings could not be written to %1.").arg(QDir::toNativeSeparators(path));
-    return false;
+    return SettingsFile::write(file, error);
 }

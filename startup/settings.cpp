@@ -83,14 +83,9 @@ Settings Settings::load(QString *problem)
 
 bool Settings::save(QString *error) const
 {
-    const QString path = filePath();
-    QSettings file(path, QSettings::NativeFormat);
+    QSettings file(filePath(), QSettings::NativeFormat);
     file.setValue(PortKey, portName);
     if (commandSet)
         file.setValue(CommandSetKey, commandSet->name());
-    file.sync();
-    if (file.status() == QSettings::NoError)
-        return true;
-    *error = tr("The settings could not be written to %1.").arg(QDir::toNativeSeparators(path));
-    return false;
+    return SettingsFile::write(file, error);
 }

@@ -1,5 +1,7 @@
 #include "answeringsettings.h"
 
+#include <common/settingsfile.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
@@ -92,9 +94,5 @@ bool AnsweringSettings::save(const QString &path, QString *error) const
     file.setValue(MaxSecondsKey, maxSeconds);
     file.setValue(SpeedKey, speed);
     file.endGroup();
-    file.sync();
-    if (file.status() == QSettings::NoError)
-        return true;
-    *error = tr("The settings could not be written to %1.").arg(QDir::toNativeSeparators(path));
-    return false;
+    return SettingsFile::write(file, error);
 }

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 enum {
@@ -51,6 +52,7 @@ struct line {
     size_t greeting_read;
     long long connect_ns;
     long long greeting_end_ns;
+    long long last_data_ns; // the last read of greeting data
     long stray; // bytes past the greeting, or codes other than <DLE><DLE> and <DLE><ETX>
     long differing;
     // The recording: CONNECT sent, and varnel's <DLE>! read.
@@ -88,6 +90,7 @@ static unsigned char *voice_bytes(size_t size, uint32_t seed)
 static size_t greeting_data(struct modem *m, const char *bytes, size_t size, long long read_ns)
 {
     struct line *l = line_of(m);
+    l->last_data_ns = read_ns;
     if (!l->connect_ns) {
         const struct turn *t = modem_last(m, "AT+VTX");
         l->connect_ns = t ? t->replied_ns : read_ns;
@@ -305,27 +308,50 @@ static void start_varnel(struct session *s, struct line *l, struct hub *h, const
     modem_forget(&s->modem);
 }
 
-// hub_wait(), telling on a timeout what the modem read and what varnel logged.
+// What the modem read and what varnel logged, for a failure's message.
+static void tell(const struct session *s)
+{
+    const struct line *l = line_of((struct modem *)&s->modem);
+    fprintf(stderr, "bench_e2e: the modem read %d commands:", s->modem.turns);
+    for (int i = 0; i < s->modem.turns; ++i)
+        fprintf(stderr, " %s", s->modem.log[i].command);
+    fprintf(stderr, "; %zu greeting bytes (%ld differing), %ld stray bytes\n", l->greeting_read,
+            l->differing, l->stray);
+    char path[600], text[4096];
+    snprintf(path, sizeof path, "%s/program.log", s->program.folder);
+    FILE *file = fopen(path, "r");
+    if (file) {
+        const size_t n = fread(text, 1, sizeof text - 1, file);
+        text[n] = '\0';
+        fclose(file);
+        fprintf(stderr, "bench_e2e: varnel's log: %s\n", text);
+    }
+}
+
+// hub_wait(), failing at once when varnel ends or its greeting stops for 2 s, and telling
+// what was seen.
 static void await(struct session *s, struct hub *h, bool (*done)(void *), void *arg,
                   int timeout_ms, const char *what)
 {
     const long long deadline = now_ns() + timeout_ms * 1000000LL;
+    struct line *l = line_of(&s->modem);
     while (!done(arg)) {
-        if (now_ns() > deadline) {
-            const struct line *l = line_of(&s->modem);
-            fprintf(stderr, "bench_e2e: the modem read %d commands:", s->modem.turns);
-            for (int i = 0; i < s->modem.turns; ++i)
-                fprintf(stderr, " %s", s->modem.log[i].command);
-            fprintf(stderr, "; %zu greeting bytes, %ld stray\n", l->greeting_read, l->stray);
-            char path[600], text[2048];
-            snprintf(path, sizeof path, "%s/program.log", s->program.folder);
-            FILE *file = fopen(path, "r");
-            if (file) {
-                const size_t n = fread(text, 1, sizeof text - 1, file);
-                text[n] = '\0';
-                fclose(file);
-                fprintf(stderr, "bench_e2e: varnel's log: %s\n", text);
-            }
+        int status = 0;
+        if (waitpid(s->program.pid, &status, WNOHANG) == s->program.pid) {
+            tell(s);
+            s->program.pid = 0;
+            if (WIFSIGNALED(status))
+                die("varnel ended on signal %d while awaiting %s", WTERMSIG(status), what);
+            die("varnel exited with status %d while awaiting %s", WEXITSTATUS(status), what);
+        }
+        const long long now = now_ns();
+        if (s->modem.data == greeting_data && l->last_data_ns
+            && now - l->last_data_ns > 2000000000LL) {
+            tell(s);
+            die("varnel's greeting stopped for 2 s while awaiting %s", what);
+        }
+        if (now > deadline) {
+            tell(s);
             die("timed out waiting for %s", what);
         }
         hub_idle(h, 50);
@@ -451,6 +477,7 @@ struct pacing {
     double lead_ms; // the median deviation after the first second: how far ahead varnel keeps
                     // the modem fed
     double spread_ms; // the largest deviation from that steady lead after the first second
+    double drift_ms; // the lead in the last 5 s less the lead in seconds 1 to 6
     double play_s; // CONNECT to <DLE><ETX>
 };
 
@@ -460,27 +487,41 @@ static int by_value(const void *a, const void *b)
     return (x > y) - (x < y);
 }
 
+// The median of dev[from, to), sorting that part in place.
+static double median_of(double *dev, size_t from, size_t to)
+{
+    qsort(dev + from, to - from, sizeof *dev, by_value);
+    return dev[from + (to - from) / 2];
+}
+
 static struct pacing pacing_of(const struct line *l)
 {
     const size_t n = l->greeting_read;
+    if (n < (size_t)GreetingSeconds * Rate)
+        die("the greeting arrived short: %zu bytes", n);
     double *dev = malloc(n * sizeof *dev);
-    if (!dev || n == 0)
-        die("no greeting arrived");
+    if (!dev)
+        die("out of memory");
     struct pacing p = {.late_ms = -1e9, .early_ms = 1e9};
     for (size_t i = 0; i < n; ++i) {
         dev[i] = (double)(l->arrived_ns[i] - l->connect_ns) / 1e6 - (double)i * 1000.0 / Rate;
         p.late_ms = dev[i] > p.late_ms ? dev[i] : p.late_ms;
         p.early_ms = dev[i] < p.early_ms ? dev[i] : p.early_ms;
     }
-    // The steady lead, and how far from it the bytes stray once the lead is filled: the
-    // first second goes out ahead of time by design, up to the lead at once.
-    if (n <= Rate)
-        die("a greeting of under a second arrived");
-    qsort(dev + Rate, n - Rate, sizeof *dev, by_value);
-    p.lead_ms = dev[Rate + (n - Rate) / 2];
-    const double low = dev[Rate], high = dev[n - 1];
-    p.spread_ms = high - p.lead_ms > p.lead_ms - low ? high - p.lead_ms : p.lead_ms - low;
     p.play_s = (double)(l->greeting_end_ns - l->connect_ns) / 1e9;
+    // The first second goes out ahead of its time by design, up to the lead at once: after
+    // it, how far the bytes stray from the steady lead, and whether the lead drifts from
+    // seconds 1 to 6 to the last 5.
+    double low = 1e9, high = -1e9;
+    for (size_t i = Rate; i < n; ++i) {
+        low = dev[i] < low ? dev[i] : low;
+        high = dev[i] > high ? dev[i] : high;
+    }
+    const double first = median_of(dev, Rate, 6 * Rate);
+    const double last = median_of(dev, n - 5 * Rate, n);
+    p.drift_ms = last - first;
+    p.lead_ms = median_of(dev, Rate, n);
+    p.spread_ms = high - p.lead_ms > p.lead_ms - low ? high - p.lead_ms : p.lead_ms - low;
     free(dev);
     return p;
 }
@@ -639,7 +680,8 @@ static struct call_two record_at_voice_rate(struct bench *b, int round, const ch
     struct session s, idle;
     struct line l, idle_line;
     start_varnel(&s, &l, &b->hub, folder, -1, -1);
-    start_varnel(&idle, &idle_line, &b->hub, idle_folder, 400, 0);
+    // Well clear of the first window: the click on Listen must not land on this one.
+    start_varnel(&idle, &idle_line, &b->hub, idle_folder, 800, 0);
 
     modem_write(&s.modem, "\r\nRING\r\n", 8, 8);
     await(&s, &b->hub, is_receiving, &l, 20000, "AT+VRX");
@@ -660,6 +702,8 @@ static struct call_two record_at_voice_rate(struct bench *b, int round, const ch
             RecordSeconds * Rate);
     free(samples);
     free(message);
+    if (idle.modem.turns != 0)
+        die("the idle varnel sent %s and more: it was not idle", idle.modem.log[0].command);
     session_stop(&s, &b->hub);
     session_stop(&idle, &b->hub);
     return (struct call_two) {r.share, r.idle_share, r.at10, r.at_end};
@@ -681,7 +725,7 @@ void figure_answering(struct bench *b)
     write_wav(greeting_path, greeting, (size_t)GreetingSeconds * Rate);
     write_wav(short_path, greeting, Rate);
 
-    struct series late = {0}, early = {0}, lead = {0}, spread = {0}, play = {0};
+    struct series late = {0}, early = {0}, lead = {0}, spread = {0}, play = {0}, drift = {0};
     struct series intake_ok = {0}, growth = {0}, share = {0}, idle_share = {0}, rec_growth = {0};
     size_t sent = 0, kept = 0;
     double hwm = 0;
@@ -694,15 +738,16 @@ void figure_answering(struct bench *b)
         series_add(&lead, -p->lead_ms);
         series_add(&spread, p->spread_ms);
         series_add(&play, p->play_s);
+        series_add(&drift, p->drift_ms);
         series_add(&intake_ok, one.equal);
         series_add(&growth, one.late.rss_mb - one.early.rss_mb);
         sent = one.sent, kept = one.kept;
         hwm = one.late.hwm_mb > hwm ? one.late.hwm_mb : hwm;
         printf("answering round %d: greeting of %d s: bytes up to %.2f ms late and %.2f ms early "
-               "against CONNECT + n/8000 s; a steady lead of %.2f ms, every byte within %.2f ms "
-               "of it; played in %.3f s\n",
-               round + 1, GreetingSeconds, p->late_ms, -p->early_ms, -p->lead_ms, p->spread_ms,
-               p->play_s);
+               "against CONNECT + n/8000 s, played in %.3f s; after its first second a steady "
+               "lead of %.2f ms, every byte within %.2f ms of it, the lead drifting %+.2f ms\n",
+               round + 1, GreetingSeconds, p->late_ms, -p->early_ms, p->play_s, -p->lead_ms,
+               p->spread_ms, p->drift_ms);
         printf("answering round %d: intake at %d bytes/s for %d s: %zu samples sent, %zu kept, "
                "%s; VmRSS %.1f MB after 2 s, %.1f MB after %d s (VmHWM %.1f MB)\n",
                round + 1, IntakeRate, IntakeSeconds, one.sent, one.kept,
@@ -725,13 +770,21 @@ void figure_answering(struct bench *b)
 
     char value[512];
     snprintf(value, sizeof value,
-             "after the first second every byte within %s ms of a steady lead of %s ms; at most %s ms late, %s ms early "
-             "against real time; %d s played in %s s",
-             series_text(&spread, 2), series_text(&lead, 1), series_text(&late, 2),
-             series_text(&early, 1), GreetingSeconds, series_text(&play, 3));
-    summary_row("Greeting pacing over 60 s, V.253 (end to end)", value,
-                "within +-20 ms of real time about its lead; never late by more than 20 ms",
-                series_max(&spread) <= 20 && series_max(&late) <= 20);
+             "bytes at most %s ms late, %s ms early against CONNECT + n/8000 s; %d s played in "
+             "%s s",
+             series_text(&late, 2), series_text(&early, 1), GreetingSeconds, series_text(&play, 3));
+    summary_row("Greeting pacing against real time over 60 s, V.253 (end to end)", value,
+                "within +-20 ms of real time",
+                series_max(&late) <= 20 && series_max(&early) <= 20
+                        && series_max(&play) <= GreetingSeconds + 0.02
+                        && series_min(&play) >= GreetingSeconds - 0.02);
+    snprintf(value, sizeof value,
+             "after the first second every byte within %s ms of a steady lead of %s ms; the lead "
+             "drifts %s ms over the greeting",
+             series_text(&spread, 2), series_text(&lead, 1), series_text(&drift, 2));
+    summary_row("Greeting pacing about its lead over 60 s, V.253 (end to end)", value,
+                "within +-20 ms of the lead; drift within +-20 ms",
+                series_max(&spread) <= 20 && series_max(&drift) <= 20 && series_min(&drift) >= -20);
     int equal_rounds = 0;
     for (int i = 0; i < intake_ok.count; ++i)
         equal_rounds += intake_ok.values[i] == 1;
@@ -747,12 +800,15 @@ void figure_answering(struct bench *b)
              series_text(&share, 3), series_text(&idle_share, 3));
     summary_row("CPU while a message records (end to end)", value, "< 2% of one core",
                 series_max(&share) < 2);
+    // Flat: well under what the samples taken meanwhile would add if they were kept.
+    const double voice_mb = (double)(RecordSeconds - 10) * Rate / (1 << 20);
+    const double intake_mb = (double)(IntakeSeconds - 2) * IntakeRate / (1 << 20);
     snprintf(value, sizeof value,
-             "VmRSS grew %s MB from 10 s to %d s recording at the voice rate, %s MB from 2 s "
-             "to %d s at 10x (%d s of message); VmHWM %.1f MB",
-             series_text(&rec_growth, 2), RecordSeconds, series_text(&growth, 2), IntakeSeconds,
-             IntakeSeconds * 10, hwm);
+             "VmRSS grew %s MB from 10 s to %d s recording at the voice rate (%.2f MB taken "
+             "meanwhile), %s MB from 2 s to %d s at 10x (%.2f MB taken); VmHWM %.1f MB",
+             series_text(&rec_growth, 2), RecordSeconds, voice_mb, series_text(&growth, 2),
+             IntakeSeconds, intake_mb, hwm);
     summary_row("Memory while a message records (end to end)", value,
-                "flat with the message length (< 1 MB growth)",
-                series_max(&rec_growth) < 1 && series_max(&growth) < 1);
+                "flat: growth under a quarter of the samples taken meanwhile",
+                series_max(&rec_growth) < voice_mb / 4 && series_max(&growth) < intake_mb / 4);
 }

@@ -43,7 +43,6 @@ enum { ExchangeSteps = sizeof Exchange / sizeof Exchange[0] };
 // The voice modem's side of one call: what it read of the greeting and when, and where the
 // recording stands.
 struct line {
-    struct modem modem;
     bool dle; // a DLE ended the last read
     // The greeting: each data byte's arrival, the expected bytes, what differed.
     const unsigned char *greeting;
@@ -60,7 +59,7 @@ struct line {
     bool aborted;
 };
 
-static struct line *line_of(struct modem *m) { return m->owner; }
+static struct line *line_of(const struct modem *m) { return m->owner; }
 
 // A PRNG stream with what a line scanner might take for replies or codes spliced in: DLE
 // runs, <DLE><ETX> and <DLE>! as data, and reply words.
@@ -311,7 +310,7 @@ static void start_varnel(struct session *s, struct line *l, struct hub *h, const
 // What the modem read and what varnel logged, for a failure's message.
 static void tell(const struct session *s)
 {
-    const struct line *l = line_of((struct modem *)&s->modem);
+    const struct line *l = line_of(&s->modem);
     fprintf(stderr, "bench_e2e: the modem read %d commands:", s->modem.turns);
     for (int i = 0; i < s->modem.turns; ++i)
         fprintf(stderr, " %s", s->modem.log[i].command);
@@ -758,10 +757,10 @@ void figure_answering(struct bench *b)
         add_all(&share, &two.share);
         add_all(&idle_share, &two.idle_share);
         series_add(&rec_growth, two.at_end.rss_mb - two.at10.rss_mb);
-        printf("answering round %d: recording at %d bytes/s, listening in asked for: %s %% of a "
-               "core over %d slices; the same seconds of an idle varnel: %s %%; VmRSS %.1f MB "
+        printf("answering round %d: recording at %d bytes/s in writes every %d ms, listening in "
+               "asked for: %s %% of a core over %d slices; the same seconds of an idle varnel: %s %%; VmRSS %.1f MB "
                "after 10 s, %.1f MB after %d s (VmHWM %.1f MB)\n",
-               round + 1, Rate, series_text(&two.share, 3), two.share.count,
+               round + 1, Rate, WriteEveryMs, series_text(&two.share, 3), two.share.count,
                series_text(&two.idle_share, 3), two.at10.rss_mb, two.at_end.rss_mb, RecordSeconds,
                two.at_end.hwm_mb);
     }

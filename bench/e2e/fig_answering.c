@@ -421,9 +421,10 @@ static struct memory memory_of(pid_t pid)
 
 // Sends the caller's samples at rate bytes a second in writes every WriteEveryMs, serving the
 // hub between them, until seconds have passed; calls at(second, arg) as each whole second
-// starts. Returns the samples written.
+// starts. Returns the samples written; took_s: how long writing them took (more than seconds
+// when varnel fell behind and the pty filled up).
 static size_t speak(struct session *s, struct hub *h, const unsigned char *data, double seconds,
-                    int rate, void (*at)(int, void *), void *arg)
+                    int rate, void (*at)(int, void *), void *arg, double *took_s)
 {
     const size_t total = (size_t)(seconds * rate);
     char *out = malloc(2 * (size_t)rate + 2);
@@ -451,6 +452,7 @@ static size_t speak(struct session *s, struct hub *h, const unsigned char *data,
     }
     if (carry)
         modem_write(&s->modem, "\x10", 1, 1);
+    *took_s = (double)(now_ns() - start) / 1e9;
     free(out);
     return sent;
 }
@@ -540,6 +542,7 @@ static void sample_intake_memory(int second, void *arg)
 struct call_one {
     struct pacing pacing;
     size_t sent, kept;
+    double took_s; // to write what was sent
     bool equal;
     struct memory early, late;
 };
@@ -572,7 +575,8 @@ static struct call_one pacing_and_intake(struct bench *b, int round, const char 
 
     unsigned char *message = voice_bytes((size_t)IntakeSeconds * IntakeRate, 0x5eed1u + round);
     struct intake_memory mem = {s.program.pid, {-1, -1}, {-1, -1}};
-    r.sent = speak(&s, &b->hub, message, IntakeSeconds, IntakeRate, sample_intake_memory, &mem);
+    r.sent = speak(&s, &b->hub, message, IntakeSeconds, IntakeRate, sample_intake_memory, &mem,
+                   &r.took_s);
     r.late = memory_of(s.program.pid);
     r.early = mem.early;
     end_with_silence(&s, &b->hub, &l);
@@ -687,7 +691,8 @@ static struct call_two record_at_voice_rate(struct bench *b, int round, const ch
     unsigned char *message = voice_bytes((size_t)RecordSeconds * Rate, 0xca11u + round);
     struct recording_run r = {.s = &s, .idle = &idle, .h = &b->hub};
     r.slice_seconds = (RecordSeconds - CpuFromSecond) / CpuSlices;
-    speak(&s, &b->hub, message, RecordSeconds, Rate, on_recording_second, &r);
+    double took_s;
+    speak(&s, &b->hub, message, RecordSeconds, Rate, on_recording_second, &r, &took_s);
     slice(&r);
     r.at_end = memory_of(s.program.pid);
     print_log_since(folder, r.log_before_listen);
@@ -727,7 +732,7 @@ void figure_answering(struct bench *b)
     struct series late = {0}, early = {0}, lead = {0}, spread = {0}, play = {0}, drift = {0};
     struct series intake_ok = {0}, growth = {0}, share = {0}, idle_share = {0}, rec_growth = {0};
     size_t sent = 0, kept = 0;
-    double hwm = 0;
+    double hwm = 0, intake_rate = 0;
     for (int round = 0; round < rounds; ++round) {
         const struct call_one one =
                 pacing_and_intake(b, round, greeting_path, greeting, (size_t)GreetingSeconds * Rate);
@@ -741,15 +746,18 @@ void figure_answering(struct bench *b)
         series_add(&intake_ok, one.equal);
         series_add(&growth, one.late.rss_mb - one.early.rss_mb);
         sent = one.sent, kept = one.kept;
+        intake_rate = (double)one.sent / one.took_s;
         hwm = one.late.hwm_mb > hwm ? one.late.hwm_mb : hwm;
         printf("answering round %d: greeting of %d s: bytes up to %.2f ms late and %.2f ms early "
                "against CONNECT + n/8000 s, played in %.3f s; after its first second a steady "
                "lead of %.2f ms, every byte within %.2f ms of it, the lead drifting %+.2f ms\n",
                round + 1, GreetingSeconds, p->late_ms, -p->early_ms, p->play_s, -p->lead_ms,
                p->spread_ms, p->drift_ms);
-        printf("answering round %d: intake at %d bytes/s for %d s: %zu samples sent, %zu kept, "
-               "%s; VmRSS %.1f MB after 2 s, %.1f MB after %d s (VmHWM %.1f MB)\n",
-               round + 1, IntakeRate, IntakeSeconds, one.sent, one.kept,
+        printf("answering round %d: intake at %d bytes/s for %d s: %zu samples sent in %.3f s "
+               "(%.0f a second), %zu kept, %s; VmRSS %.1f MB after 2 s, %.1f MB after %d s "
+               "(VmHWM %.1f MB)\n",
+               round + 1, IntakeRate, IntakeSeconds, one.sent, one.took_s,
+               (double)one.sent / one.took_s, one.kept,
                one.equal ? "equal" : "NOT EQUAL", one.early.rss_mb, one.late.rss_mb,
                IntakeSeconds, one.late.hwm_mb);
 
@@ -788,11 +796,12 @@ void figure_answering(struct bench *b)
     for (int i = 0; i < intake_ok.count; ++i)
         equal_rounds += intake_ok.values[i] == 1;
     snprintf(value, sizeof value,
-             "%zu samples sent at %d bytes/s, %zu kept (last round); equal in %d of %d rounds",
-             sent, IntakeRate, kept, equal_rounds, intake_ok.count);
+             "%zu samples sent at %.0f bytes/s, %zu kept (last round); equal in %d of %d rounds",
+             sent, intake_rate, kept, equal_rounds, intake_ok.count);
     summary_row("Message intake at 10x the voice rate, the kept WAV against the bytes sent "
                 "(end to end)",
-                value, "no byte lost, added or changed", series_min(&intake_ok) == 1);
+                value, "no byte lost, added or changed at >= 80,000 bytes/s",
+                series_min(&intake_ok) == 1 && intake_rate >= 0.99 * IntakeRate);
     snprintf(value, sizeof value,
              "%s%% of a core while recording at 8000 bytes/s with Listen clicked (no sound "
              "device: nothing plays); idle varnel %s%% over the same seconds",

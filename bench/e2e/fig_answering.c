@@ -746,7 +746,8 @@ void figure_answering(struct bench *b)
         series_add(&intake_ok, one.equal);
         series_add(&growth, one.late.rss_mb - one.early.rss_mb);
         sent = one.sent, kept = one.kept;
-        intake_rate = (double)one.sent / one.took_s;
+        const double rate = (double)one.sent / one.took_s;
+        intake_rate = round == 0 || rate < intake_rate ? rate : intake_rate;
         hwm = one.late.hwm_mb > hwm ? one.late.hwm_mb : hwm;
         printf("answering round %d: greeting of %d s: bytes up to %.2f ms late and %.2f ms early "
                "against CONNECT + n/8000 s, played in %.3f s; after its first second a steady "
@@ -796,7 +797,8 @@ void figure_answering(struct bench *b)
     for (int i = 0; i < intake_ok.count; ++i)
         equal_rounds += intake_ok.values[i] == 1;
     snprintf(value, sizeof value,
-             "%zu samples sent at %.0f bytes/s, %zu kept (last round); equal in %d of %d rounds",
+             "%zu samples sent at %.0f bytes/s or more, %zu kept (last round); equal in %d of %d "
+             "rounds",
              sent, intake_rate, kept, equal_rounds, intake_ok.count);
     summary_row("Message intake at 10x the voice rate, the kept WAV against the bytes sent "
                 "(end to end)",

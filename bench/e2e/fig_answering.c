@@ -766,6 +766,7 @@ void figure_answering(struct bench *b)
         add_all(&share, &two.share);
         add_all(&idle_share, &two.idle_share);
         series_add(&rec_growth, two.at_end.rss_mb - two.at10.rss_mb);
+        hwm = two.at_end.hwm_mb > hwm ? two.at_end.hwm_mb : hwm;
         printf("answering round %d: recording at %d bytes/s in writes every %d ms, listening in "
                "asked for: %s %% of a core over %d slices; the same seconds of an idle varnel: %s %%; VmRSS %.1f MB "
                "after 10 s, %.1f MB after %d s (VmHWM %.1f MB)\n",

@@ -803,7 +803,7 @@ void figure_answering(struct bench *b)
              sent, intake_rate, kept, equal_rounds, intake_ok.count);
     summary_row("Message intake at 10x the voice rate, the kept WAV against the bytes sent "
                 "(end to end)",
-                value, "no byte lost, added or changed at >= 80,000 bytes/s",
+                value, "no byte lost, added or changed at 80,000 bytes/s (within 1%)",
                 series_min(&intake_ok) == 1 && intake_rate >= 0.99 * IntakeRate);
     snprintf(value, sizeof value,
              "%s%% of a core while recording at 8000 bytes/s with Listen clicked (no sound "

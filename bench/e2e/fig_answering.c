@@ -734,8 +734,8 @@ void figure_answering(struct bench *b)
     size_t sent = 0, kept = 0;
     double hwm = 0, intake_rate = 0;
     for (int round = 0; round < rounds; ++round) {
-        const struct call_one one =
-                pacing_and_intake(b, round, greeting_path, greeting, (size_t)GreetingSeconds * Rate);
+        const struct call_one one = pacing_and_intake(b, round, greeting_path, greeting,
+                                                      (size_t)GreetingSeconds * Rate);
         const struct pacing *p = &one.pacing;
         series_add(&late, p->late_ms);
         series_add(&early, -p->early_ms);
@@ -768,8 +768,8 @@ void figure_answering(struct bench *b)
         series_add(&rec_growth, two.at_end.rss_mb - two.at10.rss_mb);
         hwm = two.at_end.hwm_mb > hwm ? two.at_end.hwm_mb : hwm;
         printf("answering round %d: recording at %d bytes/s in writes every %d ms, listening in "
-               "asked for: %s %% of a core over %d slices; the same seconds of an idle varnel: %s %%; VmRSS %.1f MB "
-               "after 10 s, %.1f MB after %d s (VmHWM %.1f MB)\n",
+               "asked for: %s %% of a core over %d slices; the same seconds of an idle varnel: "
+               "%s %%; VmRSS %.1f MB after 10 s, %.1f MB after %d s (VmHWM %.1f MB)\n",
                round + 1, Rate, WriteEveryMs, series_text(&two.share, 3), two.share.count,
                series_text(&two.idle_share, 3), two.at10.rss_mb, two.at_end.rss_mb, RecordSeconds,
                two.at_end.hwm_mb);

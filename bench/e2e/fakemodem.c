@@ -103,10 +103,25 @@ static void command_read(struct modem *m, const char *command, long long read_ns
     t->read_ns = read_ns;
     t->replied_ns = 0;
     if (m->answering) {
-        const char *reply = modem_reply(command);
+        const char *reply = m->reply ? m->reply(m, command) : modem_reply(command);
         write_all(m, reply, strlen(reply));
         t->replied_ns = now_ns();
     }
+}
+
+// Hands the pending bytes from offset from on to the data handler while it is set, and
+// keeps those it leaves (the commands after the end of the data).
+static void take_data(struct modem *m, size_t from, long long read_ns)
+{
+    while (m->data && from < m->pending_len) {
+        const size_t size = m->pending_len - from;
+        const size_t taken = m->data(m, m->pending + from, size, read_ns);
+        memmove(m->pending + from, m->pending + from + taken, size - taken);
+        m->pending_len -= taken;
+        if (taken < size && m->data)
+            die("the data handler left bytes while it holds the line");
+    }
+    m->pending[m->pending_len] = '\0';
 }
 
 void modem_read(struct modem *m)
@@ -121,7 +136,7 @@ void modem_read(struct modem *m)
             return; // EIO: no program has the port open (yet, or any more)
         }
         m->pending_len += (size_t)n;
-        m->pending[m->pending_len] = '\0';
+        take_data(m, m->pending_len - (size_t)n, read_ns);
         char *cr;
         while ((cr = memchr(m->pending, '\r', m->pending_len)) != NULL) {
             *cr = '\0';
@@ -133,6 +148,8 @@ void modem_read(struct modem *m)
             const size_t used = (size_t)(cr + 1 - m->pending);
             memmove(m->pending, cr + 1, m->pending_len - used);
             m->pending_len -= used;
+            // The command's reply may have opened voice data: what followed it is data.
+            take_data(m, 0, read_ns);
         }
         if (m->pending_len == sizeof m->pending - 1)
             m->pending_len = 0; // no CR in a full buffer: not a command

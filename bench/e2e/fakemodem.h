@@ -28,6 +28,12 @@ struct modem {
     // meanwhile, so the server never holds a long backlog of them for it.
     void (*on_full)(void *);
     void *on_full_arg;
+    // A figure that plays another kind of modem: its replies in place of modem_reply(), and,
+    // while data is set, the raw bytes the program sends (voice data), each read's bytes with
+    // the time of that read; data returns how many it took, the rest are commands again.
+    const char *(*reply)(struct modem *m, const char *command);
+    size_t (*data)(struct modem *m, const char *bytes, size_t size, long long read_ns);
+    void *owner;
 };
 
 void modem_open(struct modem *m);

@@ -8,6 +8,7 @@ struct bench {
     struct xscreen screen;
     char root[256];
     int rounds;
+    int long_rounds; // for the figures whose calls last a minute or more
 };
 
 void figure_receive(struct bench *b);
@@ -16,6 +17,7 @@ void figure_round_trip(struct bench *b);
 void figure_one_more(struct bench *b);
 void figure_startup(struct bench *b);
 void figure_share(struct bench *b);
+void figure_answering(struct bench *b);
 
 // Shared by the figures: a text that grows, and a file's lines.
 struct text {

@@ -1,6 +1,8 @@
 // The end-to-end benchmarks: the built varnel under an X server (Xvfb), a fake modem on a
 // pseudo-terminal, XTest for clicks and keys, XDamage for the screen, inotify for files.
-// Usage: bench_e2e [--rounds N] [figure...]   figures: receive save roundtrip onemore startup share
+// Usage: bench_e2e [--rounds N] [--long-rounds N] [figure...]
+//   figures: receive save roundtrip onemore startup share answering
+// --long-rounds is for the figures whose calls last a minute (answering): 1 unless given.
 // Run it under xvfb-run -a -s "-screen 0 1280x1024x24"; scripts/bench does.
 
 #include "clock.h"
@@ -64,17 +66,25 @@ int main(int argc, char *argv[])
             {"receive", figure_receive},     {"save", figure_save_delete},
             {"roundtrip", figure_round_trip}, {"onemore", figure_one_more},
             {"startup", figure_startup},     {"share", figure_share},
+            {"answering", figure_answering},
     };
     enum { FigureCount = sizeof figures / sizeof figures[0] };
     bool chosen[FigureCount] = {false};
     bool any = false;
     bench.rounds = 5;
+    bench.long_rounds = 1;
     setvbuf(stdout, NULL, _IOLBF, 0); // each figure's lines as they come, through tee too
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             bench.rounds = atoi(argv[++i]);
             if (bench.rounds < 1 || bench.rounds > MaxRounds)
                 die("--rounds: 1 to %d", MaxRounds);
+            continue;
+        }
+        if (strcmp(argv[i], "--long-rounds") == 0 && i + 1 < argc) {
+            bench.long_rounds = atoi(argv[++i]);
+            if (bench.long_rounds < 1 || bench.long_rounds > MaxRounds)
+                die("--long-rounds: 1 to %d", MaxRounds);
             continue;
         }
         bool known = false;
@@ -102,8 +112,9 @@ int main(int argc, char *argv[])
 
     xscreen_open(&bench.screen);
     hub_open(&bench.hub, &bench.screen);
-    printf("end to end: %d interleaved rounds per figure; load average at the start %.2f\n",
-           bench.rounds, load_average());
+    printf("end to end: %d interleaved rounds per figure (%d for the minute-long calls); load "
+           "average at the start %.2f\n",
+           bench.rounds, bench.long_rounds, load_average());
     for (int f = 0; f < FigureCount; ++f) {
         if (!any || chosen[f])
             figures[f].run(&bench);

@@ -149,7 +149,13 @@ bool SerialPort::awaitWaiting(std::chrono::milliseconds within)
         return false;
     pollfd watched {fd, POLLIN, 0};
     // Not retried when a signal cuts it short: the event loop has that signal to serve.
-    return ::poll(&watched, 1, int(within.count())) > 0 && fetchWaiting();
+    if (::poll(&watched, 1, int(within.count())) <= 0)
+        return false;
+    // Plainly readable: no need to ask how much first. Anything else (a device hung up or
+    // failed) is looked at as fetchWaiting() does.
+    if (watched.revents != POLLIN)
+        return fetchWaiting();
+    return m_port.waitForReadyRead(0) && m_port.bytesAvailable() > 0;
 #else
     Q_UNUSED(within);
     return false;

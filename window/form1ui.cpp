@@ -38,31 +38,10 @@ Control *place(QWidget *form, const char *name, const QString &caption, int left
     return control;
 }
 
-// Whether a control's caption shows whole in the font the control has now. Size hints do not
-// tell: a push button's has a minimum width of its own, and a check box's adds room for the
-// focus frame beyond the caption.
-bool captionFits(const QWidget *control)
-{
-    if (const auto *box = qobject_cast<const QCheckBox *>(control)) {
-        QStyleOptionButton option;
-        option.initFrom(box);
-        option.text = box->text();
-        const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
-        return text.left() + box->fontMetrics().horizontalAdvance(box->text()) <= box->width();
-    }
-    if (const auto *button = qobject_cast<const QPushButton *>(control)) {
-        const QStyle *style = button->style();
-        const int margins = 2
-                * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
-                   + style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
-        return button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() + margins
-                <= button->width();
-    }
-    return control->sizeHint().width() <= control->width();
-}
-
-// A caption's room: the control's width less what the control puts beside the caption, found
-// in the control's own font. Apart from rounding, that is the same in every size of a font.
+// A caption and the room its control leaves it: the control's width less what the control
+// puts beside the caption, found in the font the control has now. Size hints do not tell for
+// buttons: a push button's has a minimum width of its own, and a check box's adds room for the
+// focus frame beyond the caption. Apart from rounding, the room is the same in every size.
 struct Caption
 {
     QString text;
@@ -71,7 +50,6 @@ struct Caption
 
 Caption captionOf(const QWidget *control)
 {
-    const QFontMetrics own = control->fontMetrics();
     if (const auto *box = qobject_cast<const QCheckBox *>(control)) {
         QStyleOptionButton option;
         option.initFrom(box);
@@ -89,8 +67,14 @@ Caption captionOf(const QWidget *control)
     const auto *label = qobject_cast<const QLabel *>(control);
     const auto *button = qobject_cast<const QAbstractButton *>(control);
     const QString text = label ? label->text() : button ? button->text() : QString();
-    const int beside = control->sizeHint().width() - own.size(Qt::TextShowMnemonic, text).width();
+    const int beside = control->sizeHint().width()
+            - control->fontMetrics().size(Qt::TextShowMnemonic, text).width();
     return {text, control->width() - beside};
+}
+
+bool showsWhole(const Caption &caption, const QFontMetrics &metrics)
+{
+    return metrics.size(Qt::TextShowMnemonic, caption.text).width() <= caption.room;
 }
 
 // The window was drawn for a narrower system font than most desktops use today. Every
@@ -99,31 +83,34 @@ Caption captionOf(const QWidget *control)
 void fitCaptions(QWidget *form)
 {
     QList<QWidget *> captioned;
-    QList<Caption> captions;
     for (QWidget *control : form->findChildren<QWidget *>()) {
-        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLabel *>(control)) {
+        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLabel *>(control))
             captioned << control;
-            captions << captionOf(control);
-        }
     }
     // Each size is tried on the captions alone, and only the one chosen is given to the
     // window: giving it a font lays out every control in it again.
-    QFont font = form->font();
-    const auto allFitIn = [&captions](const QFont &candidate) {
-        const QFontMetrics metrics(candidate);
-        return std::all_of(captions.cbegin(), captions.cend(), [&metrics](const Caption &c) {
-            return metrics.size(Qt::TextShowMnemonic, c.text).width() <= c.room;
-        });
+    QList<Caption> captions;
+    for (const QWidget *control : std::as_const(captioned))
+        captions << captionOf(control);
+    const auto allShowWholeIn = [&captions](const QFont &tried) {
+        const QFontMetrics metrics(tried);
+        return std::all_of(captions.cbegin(), captions.cend(),
+                           [&metrics](const Caption &caption) {
+                               return showsWhole(caption, metrics);
+                           });
     };
-    while (!allFitIn(font) && font.pointSizeF() > 6)
+    QFont font = form->font();
+    while (!allShowWholeIn(font) && font.pointSizeF() > 6)
         font.setPointSizeF(font.pointSizeF() - 0.5);
     if (font != form->font())
         form->setFont(font);
-    // The controls have the last word, rounding and all.
-    const auto allFit = [&] {
-        return std::all_of(captioned.cbegin(), captioned.cend(), captionFits);
+    // The controls in their new font have the last word, rounding and all.
+    const auto allShowWhole = [&captioned] {
+        return std::all_of(captioned.cbegin(), captioned.cend(), [](const QWidget *control) {
+            return showsWhole(captionOf(control), control->fontMetrics());
+        });
     };
-    while (!allFit() && font.pointSizeF() > 6) {
+    while (!allShowWhole() && font.pointSizeF() > 6) {
         font.setPointSizeF(font.pointSizeF() - 0.5);
         form->setFont(font);
     }

@@ -250,39 +250,14 @@ static unsigned char *read_message(const char *folder, size_t *size, char *name,
     die("%s holds no data chunk", path);
 }
 
+// The machine on, answering at the first ring, with greeting.
 static void write_settings(const char *greeting)
 {
-    char path[600];
-    snprintf(path, sizeof path, "%s/varnel", getenv("XDG_CONFIG_HOME"));
-    mkdir(path, 0700);
-    strncat(path, "/varnel.conf", sizeof path - strlen(path) - 1);
-    FILE *file = fopen(path, "w");
-    if (!file)
-        die("cannot write %s", path);
-    fprintf(file, "[AnsweringMachine]\nenabled=true\nrings=1\ngreeting=%s\nmaxSeconds=3600\n",
-            greeting);
-    fclose(file);
-}
-
-static void remove_settings(void)
-{
-    char path[600];
-    snprintf(path, sizeof path, "%s/varnel/varnel.conf", getenv("XDG_CONFIG_HOME"));
-    unlink(path);
-}
-
-struct started {
-    struct session *s;
-    struct hub *h;
-};
-
-static bool has_started(void *arg)
-{
-    const struct started *st = arg;
-    if (!modem_last(&st->s->modem, "AT+VSM=?"))
-        return false;
-    st->s->window = xscreen_window_of(st->h->screen, st->s->program.pid);
-    return st->s->window != None;
+    char settings[700];
+    snprintf(settings, sizeof settings,
+             "[AnsweringMachine]\nenabled=true\nrings=1\ngreeting=%s\nmaxSeconds=3600\n",
+             greeting);
+    settings_write(settings);
 }
 
 // varnel on a V.253 modem with the answering machine on: up once it has asked for the voice
@@ -294,17 +269,7 @@ static void start_varnel(struct session *s, struct line *l, struct hub *h, const
     modem_open(&s->modem);
     s->modem.reply = voice_reply;
     s->modem.owner = l;
-    hub_add_modem(h, &s->modem);
-    char *argv[] = {VARNEL_BINARY, "--port", s->modem.slave, "--command-set", "v253",
-                    "--no-notify", NULL};
-    program_start(&s->program, folder, argv, NULL, false);
-    struct started st = {s, h};
-    hub_wait(h, has_started, &st, 120000, "varnel's start-up on a V.253 modem (see program.log)");
-    s->display = h->screen->display;
-    if (left >= 0)
-        xscreen_move(h->screen, s->window, left, top);
-    hub_idle(h, 300);
-    modem_forget(&s->modem);
+    session_start_on(s, h, folder, NULL, left, top, "v253", "AT+VSM=?");
 }
 
 // What the modem read and what varnel logged, for a failure's message.
@@ -775,7 +740,7 @@ void figure_answering(struct bench *b)
                two.at_end.hwm_mb);
     }
     free(greeting);
-    remove_settings();
+    settings_remove();
 
     char value[512];
     snprintf(value, sizeof value,

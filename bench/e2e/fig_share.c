@@ -111,32 +111,14 @@ static int compare(const void *a, const void *b)
     return (x > y) - (x < y);
 }
 
-static void write_settings(int port)
-{
-    char path[600];
-    snprintf(path, sizeof path, "%s/varnel", getenv("XDG_CONFIG_HOME"));
-    mkdir(path, 0700);
-    strncat(path, "/varnel.conf", sizeof path - strlen(path) - 1);
-    FILE *file = fopen(path, "w");
-    if (!file)
-        die("cannot write %s", path);
-    fprintf(file, "[Network]\nshare=local\nport=%d\n", port);
-    fclose(file);
-}
-
-static void remove_settings(void)
-{
-    char path[600];
-    snprintf(path, sizeof path, "%s/varnel/varnel.conf", getenv("XDG_CONFIG_HOME"));
-    unlink(path);
-}
-
 void figure_share(struct bench *b)
 {
     char folder[512];
     folder_make(folder, sizeof folder, b->root, "share", 1000);
     const int port = free_port();
-    write_settings(port);
+    char settings[64];
+    snprintf(settings, sizeof settings, "[Network]\nshare=local\nport=%d\n", port);
+    settings_write(settings);
     struct session s;
     session_start(&s, &b->hub, folder, NULL, -1, -1);
 
@@ -183,7 +165,7 @@ void figure_share(struct bench *b)
         close(readers[i].fd);
     close(stalled);
     session_stop(&s, &b->hub);
-    remove_settings();
+    settings_remove();
 
     char value[512];
     snprintf(value, sizeof value,

@@ -37,6 +37,26 @@ void folder_make(char *folder, size_t size, const char *root, const char *name, 
         die("cannot write %s", path);
 }
 
+void settings_write(const char *contents)
+{
+    char path[600];
+    snprintf(path, sizeof path, "%s/varnel", getenv("XDG_CONFIG_HOME"));
+    mkdir(path, 0700);
+    strncat(path, "/varnel.conf", sizeof path - strlen(path) - 1);
+    FILE *file = fopen(path, "w");
+    if (!file)
+        die("cannot write %s", path);
+    fputs(contents, file);
+    fclose(file);
+}
+
+void settings_remove(void)
+{
+    char path[600];
+    snprintf(path, sizeof path, "%s/varnel/varnel.conf", getenv("XDG_CONFIG_HOME"));
+    unlink(path);
+}
+
 // The programs running, so a failure anywhere still ends them all.
 enum { MaxRunning = 16 };
 static pid_t running[MaxRunning];

@@ -13,6 +13,10 @@ struct program {
 // A new folder under root holding a phone book of entries ("Name 00001" ...) in list order,
 // none when entries is 0.
 void folder_make(char *folder, size_t size, const char *root, const char *name, int entries);
+// varnel's settings file in the harness's own XDG_CONFIG_HOME, written whole with contents
+// (INI text), or removed, so the figure after starts with none.
+void settings_write(const char *contents);
+void settings_remove(void);
 // The line of entry i of a generated book, as varnel writes it.
 int book_line(char *line, size_t size, int i);
 

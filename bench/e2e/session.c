@@ -19,12 +19,13 @@ const struct rect WholeWindow = {0, 0, 153, 568};
 struct started {
     struct session *s;
     struct hub *h;
+    const char *ready;
 };
 
 static bool has_started(void *arg)
 {
     const struct started *st = arg;
-    if (!modem_last(&st->s->modem, "AT#CID"))
+    if (!modem_last(&st->s->modem, st->ready))
         return false;
     st->s->window = xscreen_window_of(st->h->screen, st->s->program.pid);
     return st->s->window != None;
@@ -34,11 +35,18 @@ void session_start(struct session *s, struct hub *h, const char *folder, const c
                    int left, int top)
 {
     modem_open(&s->modem);
+    session_start_on(s, h, folder, env, left, top, "hash", "AT#CID");
+}
+
+void session_start_on(struct session *s, struct hub *h, const char *folder,
+                      const char *const env[], int left, int top, const char *command_set,
+                      const char *ready)
+{
     hub_add_modem(h, &s->modem);
-    char *argv[] = {VARNEL_BINARY, "--port", s->modem.slave, "--command-set", "hash",
+    char *argv[] = {VARNEL_BINARY, "--port", s->modem.slave, "--command-set", (char *)command_set,
                     "--no-notify", NULL};
     program_start(&s->program, folder, argv, env, false);
-    struct started st = {s, h};
+    struct started st = {s, h, ready};
     hub_wait(h, has_started, &st, 120000, "varnel's start-up (see program.log)");
     s->display = h->screen->display;
     if (left >= 0)

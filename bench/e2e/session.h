@@ -21,8 +21,14 @@ extern const struct rect AnswerButton, HangupButton, NumberField, NameField, Sav
 // commands and its window, which it then moves to left, top unless left is negative (the
 // program may place it again: where it is is read from the server each time). A window moved
 // has been seen to be drawn elsewhere afterwards, so only a second window is moved.
+// On the hash command set, up once it has sent "AT#CID".
 void session_start(struct session *s, struct hub *h, const char *folder, const char *const env[],
                    int left, int top);
+// The same on a modem the caller has opened (and given replies of its own), with varnel on
+// command_set, up once it has sent a command starting with ready.
+void session_start_on(struct session *s, struct hub *h, const char *folder,
+                      const char *const env[], int left, int top, const char *command_set,
+                      const char *ready);
 void session_stop(struct session *s, struct hub *h);
 // A control's place on the screen, where the window is now.
 struct rect session_rect(const struct session *s, struct rect control);

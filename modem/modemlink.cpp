@@ -80,13 +80,13 @@ void ModemLink::Intake()
             m_frameBytes = 0;
             m_frameEnd = now + IntakeFrame;
         }
-        // The usual case, a notification of a few bytes: done without an empty read. In a
-        // flood the reader soon catches up with the writer: rather than paint then, the rest
-        // of the frame is spent taking what comes.
-        if (m_port.bytesAvailable() == 0 && !m_port.fetchWaiting()
-            && !(m_flooding && m_port.awaitWaiting(frameLeft(now))))
+        // In a flood the reader soon catches up with the writer: rather than paint then, the
+        // rest of the frame is spent taking what comes.
+        QByteArray slice = m_port.read(IntakeSlice);
+        if (slice.isEmpty() && m_flooding && m_port.awaitWaiting(frameLeft(now)))
+            slice = m_port.read(IntakeSlice);
+        if (slice.isEmpty())
             return;
-        const QByteArray slice = m_port.read(IntakeSlice);
         m_frameBytes += slice.size();
         intakeBytes(slice);
         if (std::chrono::steady_clock::now() < m_frameEnd)
@@ -250,8 +250,7 @@ bool ModemLink::takePromptReply()
     // What comes meanwhile mostly goes through the port's notification into Intake, so the
     // caller looks at the buffer again either way; inside a run of Intake, which a
     // notification does not enter again, it is left for this wait to take.
-    m_port.awaitWaiting(std::chrono::ceil<std::chrono::milliseconds>(m_promptUntil - now));
-    if (m_port.bytesAvailable() > 0)
+    if (m_port.awaitWaiting(std::chrono::ceil<std::chrono::milliseconds>(m_promptUntil - now)))
         intakeBytes(m_port.read(IntakeSlice));
     return true;
 }

@@ -8,7 +8,6 @@
 #    include <cerrno>
 #    include <cstring>
 #    include <poll.h>
-#    include <sys/ioctl.h>
 #    include <termios.h>
 #    include <unistd.h>
 #endif
@@ -126,21 +125,6 @@ qsizetype SerialPort::writeNow(QByteArrayView bytes)
     return done;
 }
 
-bool SerialPort::fetchWaiting()
-{
-#ifdef Q_OS_UNIX
-    // Asked first: a wait that finds nothing would leave a timeout as the port's last error.
-    // A device that failed holds nothing here, and its failure is reported by the event loop.
-    int waiting = 0;
-    const int fd = m_port.isOpen() ? int(m_port.handle()) : -1;
-    if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
-        return false;
-    return m_port.waitForReadyRead(0) && m_port.bytesAvailable() > 0;
-#else
-    return false;
-#endif
-}
-
 bool SerialPort::awaitWaiting(std::chrono::milliseconds within)
 {
 #ifdef Q_OS_UNIX
@@ -151,10 +135,9 @@ bool SerialPort::awaitWaiting(std::chrono::milliseconds within)
     // Not retried when a signal cuts it short: the event loop has that signal to serve.
     if (::poll(&watched, 1, int(within.count())) <= 0)
         return false;
-    // Plainly readable: no need to ask how much first. Anything else (a device hung up or
-    // failed) is looked at as fetchWaiting() does.
-    if (watched.revents != POLLIN)
-        return fetchWaiting();
+    if (watched.revents == POLLIN)
+        return true;
+    // A device that hung up or failed: QSerialPort looks, and reports it (handleError).
     return m_port.waitForReadyRead(0) && m_port.bytesAvailable() > 0;
 #else
     Q_UNUSED(within);
@@ -174,10 +157,33 @@ QByteArray SerialPort::read(qint64 maxSize)
 {
     if (!m_port.isOpen())
         return {};
-    const QByteArray bytes = m_port.read(maxSize);
+    QByteArray bytes = m_port.bytesAvailable() > 0 ? m_port.read(maxSize) : readNow(maxSize);
     if (!bytes.isEmpty())
         emit bytesReceived(bytes);
     return bytes;
+}
+
+QByteArray SerialPort::readNow(qint64 maxSize)
+{
+#ifdef Q_OS_UNIX
+    // Past what QSerialPort holds, which is older and taken first, the device is read here
+    // as QSerialPort would, without waiting for its notification. The line is set to return
+    // at once, so nothing there reads as no bytes; a device that hung up reads the same,
+    // and is reported from its notification or awaitWaiting().
+    QByteArray bytes(maxSize, Qt::Uninitialized);
+    ssize_t n;
+    do
+        n = ::read(int(m_port.handle()), bytes.data(), size_t(maxSize));
+    while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return {};
+    bytes.truncate(n);
+    return bytes;
+#else
+    // Elsewhere the port's notification is the only reader.
+    Q_UNUSED(maxSize);
+    return {};
+#endif
 }
 
 void SerialPort::handleError(QSerialPort::SerialPortError error)

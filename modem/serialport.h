@@ -43,14 +43,11 @@ public:
     qint64 bytesToWrite() const;
     // Everything received and not yet read.
     QByteArray readAll();
-    // The oldest of it, at most maxSize bytes.
+    // The oldest of it, at most maxSize bytes: what the port has taken in, else what the
+    // device holds now. Empty, without waiting, when there is nothing.
     QByteArray read(qint64 maxSize);
-    // Takes what the device has received into the bytes available now, without waiting and
-    // without the event loop: a flood read through goes on without a pass of the loop per
-    // read. False when the device holds nothing (or is not open).
-    bool fetchWaiting();
-    // The same, waiting up to within for the device to receive something. It blocks: only for
-    // a flood, whose next bytes are a moment away. False when nothing came, or a signal came.
+    // Waits up to within for the device to receive something. It blocks: only for a reply or
+    // a flood whose next bytes are a moment away. False when nothing came, or a signal came.
     bool awaitWaiting(std::chrono::milliseconds within);
     qint64 bytesAvailable() const { return m_port.isOpen() ? m_port.bytesAvailable() : 0; }
 
@@ -67,6 +64,9 @@ private:
     QString failureReason() const;
     // Writes what the device takes without blocking; the count written.
     qsizetype writeNow(QByteArrayView bytes);
+    // Reads the device itself, without the event loop: a flood read through goes on without
+    // a pass of the loop per read.
+    QByteArray readNow(qint64 maxSize);
 
     QSerialPort m_port;
     QString m_name;

@@ -68,7 +68,7 @@ namespace {
                 field = decodeField(m_bytes.sliced(start, m_pos - start));
             } else {
                 ++m_pos;
-                field = decodeField(quoting == Quoting::Doubled ? readDoubled() : readBare());
+                field = decodeField(quoting == Quoting::Doubled ? readDoubled(m_held) : readBare());
                 skipSpaces();
                 if (m_pos < m_bytes.size() && !isSeparator(m_bytes[m_pos])) {
                     wellFormed = false;
@@ -90,28 +90,37 @@ namespace {
                 ++m_pos;
         }
 
-        // Up to the closing quote, which is left behind; "" stands for one quote.
-        QByteArray readDoubled()
+        // Up to the closing quote, which is left behind; "" stands for one quote. Most fields
+        // have none: they are a view of the bytes, and only one with a doubled quote is
+        // copied, into held.
+        QByteArrayView readDoubled(QByteArray &held)
         {
-            QByteArray text;
+            const qsizetype start = m_pos;
+            bool copied = false;
             for (;;) {
                 const qsizetype quote = m_bytes.indexOf('"', m_pos);
-                if (quote < 0) {
-                    text += m_bytes.sliced(m_pos);
-                    m_pos = m_bytes.size();
-                    return text;
+                const qsizetype end = quote < 0 ? m_bytes.size() : quote;
+                const bool doubled = quote >= 0 && quote + 1 < m_bytes.size()
+                        && m_bytes[quote + 1] == '"';
+                if (!doubled && !copied) {
+                    m_pos = quote < 0 ? end : quote + 1;
+                    return m_bytes.sliced(start, end - start);
                 }
-                text += m_bytes.sliced(m_pos, quote - m_pos);
-                m_pos = quote + 1;
-                if (m_pos == m_bytes.size() || m_bytes[m_pos] != '"')
-                    return text;
-                text += '"';
-                ++m_pos;
+                if (!copied)
+                    held.resize(0);
+                copied = true;
+                held += m_bytes.sliced(m_pos, end - m_pos);
+                if (!doubled) {
+                    m_pos = quote < 0 ? end : quote + 1;
+                    return held;
+                }
+                held += '"';
+                m_pos = quote + 2;
             }
         }
 
         // Up to the first quote that only spaces separate from a comma, a line end or the end.
-        QByteArray readBare()
+        QByteArrayView readBare()
         {
             const qsizetype start = m_pos;
             for (qsizetype quote = m_bytes.indexOf('"', m_pos); quote >= 0;
@@ -121,11 +130,11 @@ namespace {
                     ++after;
                 if (after == m_bytes.size() || isSeparator(m_bytes[after])) {
                     m_pos = quote + 1;
-                    return m_bytes.sliced(start, quote - start).toByteArray();
+                    return m_bytes.sliced(start, quote - start);
                 }
             }
             m_pos = m_bytes.size();
-            return m_bytes.sliced(start).toByteArray();
+            return m_bytes.sliced(start);
         }
 
         void skipSeparator()
@@ -140,6 +149,7 @@ namespace {
         }
 
         QByteArrayView m_bytes;
+        QByteArray m_held; // a field with a doubled quote, its quotes made single
         qsizetype m_pos = 0;
         bool m_endedAtComma = false;
     };

@@ -40,6 +40,8 @@ QStringList SerialPort::availablePorts()
 bool SerialPort::open(const QString &name, qint32 baudRate)
 {
     m_name = name;
+    m_ahead.clear();
+    m_aheadFrom = 0;
     // QSerialPort's own lock takes a UUCP lock of a running program for stale (it has no
     // program name in it) and overwrites it, and it refuses a stale one it cannot remove
     // as if it were held: the lock is read here first.
@@ -58,7 +60,7 @@ bool SerialPort::open(const QString &name, qint32 baudRate)
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     // Enough for a burst of caller-id lines. A flood, taken a slice at a time, waits in the
     // device beyond this instead of piling up in the program.
-    m_port.setReadBufferSize(1024);
+    m_port.setReadBufferSize(ReadAhead);
     if (!m_port.open(QIODevice::ReadWrite))
         return false;
 
@@ -85,6 +87,8 @@ void SerialPort::close()
 {
     if (m_port.isOpen())
         m_port.close();
+    m_ahead.clear();
+    m_aheadFrom = 0;
 }
 
 bool SerialPort::write(const QByteArray &bytes)
@@ -147,7 +151,8 @@ bool SerialPort::awaitWaiting(std::chrono::milliseconds within)
 
 QByteArray SerialPort::readAll()
 {
-    const QByteArray bytes = m_port.readAll();
+    QByteArray bytes = takeAhead(m_ahead.size());
+    bytes += m_port.readAll();
     if (!bytes.isEmpty())
         emit bytesReceived(bytes);
     return bytes;
@@ -157,32 +162,40 @@ QByteArray SerialPort::read(qint64 maxSize)
 {
     if (!m_port.isOpen())
         return {};
-    QByteArray bytes = m_port.bytesAvailable() > 0 ? m_port.read(maxSize) : readNow(maxSize);
+    if (m_aheadFrom == m_ahead.size() && m_port.bytesAvailable() == 0)
+        readAhead();
+    // What was read ahead is older than anything the port's notification has taken since.
+    QByteArray bytes = m_aheadFrom < m_ahead.size() ? takeAhead(maxSize) : m_port.read(maxSize);
     if (!bytes.isEmpty())
         emit bytesReceived(bytes);
     return bytes;
 }
 
-QByteArray SerialPort::readNow(qint64 maxSize)
+QByteArray SerialPort::takeAhead(qint64 maxSize)
 {
+    const qsizetype count = qMin<qsizetype>(maxSize, m_ahead.size() - m_aheadFrom);
+    const QByteArray bytes = m_ahead.sliced(m_aheadFrom, count);
+    m_aheadFrom += count;
+    return bytes;
+}
+
+void SerialPort::readAhead()
+{
+    m_ahead.resize(0);
+    m_aheadFrom = 0;
 #ifdef Q_OS_UNIX
-    // Past what QSerialPort holds, which is older and taken first, the device is read here
-    // as QSerialPort would, without waiting for its notification. The line is set to return
-    // at once, so nothing there reads as no bytes; a device that hung up reads the same,
-    // and is reported from its notification or awaitWaiting().
-    QByteArray bytes(maxSize, Qt::Uninitialized);
+    // The device is read here as QSerialPort would, without waiting for its notification:
+    // a reply costs one read, and a flood one read per ReadAhead bytes. The line is set to
+    // return at once, so nothing there reads as no bytes; a device that hung up reads the
+    // same, and is reported from its notification or awaitWaiting().
+    m_ahead.resize(ReadAhead);
     ssize_t n;
     do
-        n = ::read(int(m_port.handle()), bytes.data(), size_t(maxSize));
+        n = ::read(int(m_port.handle()), m_ahead.data(), size_t(ReadAhead));
     while (n < 0 && errno == EINTR);
-    if (n <= 0)
-        return {};
-    bytes.truncate(n);
-    return bytes;
+    m_ahead.resize(n > 0 ? n : 0);
 #else
     // Elsewhere the port's notification is the only reader.
-    Q_UNUSED(maxSize);
-    return {};
 #endif
 }
 

@@ -49,7 +49,10 @@ public:
     // Waits up to within for the device to receive something. It blocks: only for a reply or
     // a flood whose next bytes are a moment away. False when nothing came, or a signal came.
     bool awaitWaiting(std::chrono::milliseconds within);
-    qint64 bytesAvailable() const { return m_port.isOpen() ? m_port.bytesAvailable() : 0; }
+    qint64 bytesAvailable() const
+    {
+        return m_port.isOpen() ? m_ahead.size() - m_aheadFrom + m_port.bytesAvailable() : 0;
+    }
 
 signals:
     void readyRead();
@@ -64,12 +67,18 @@ private:
     QString failureReason() const;
     // Writes what the device takes without blocking; the count written.
     qsizetype writeNow(QByteArrayView bytes);
-    // Reads the device itself, without the event loop: a flood read through goes on without
-    // a pass of the loop per read.
-    QByteArray readNow(qint64 maxSize);
+    // Reads what the device holds now into the bytes read ahead, without the event loop: a
+    // flood read through goes on without a pass of the loop per read.
+    void readAhead();
+    QByteArray takeAhead(qint64 maxSize);
+
+    // The most bytes taken from the device at a time, by QSerialPort or readAhead().
+    static constexpr qint64 ReadAhead = 1024;
 
     QSerialPort m_port;
     QString m_name;
     PortLock m_lock;
     bool m_lockRefused = false;
+    QByteArray m_ahead; // read from the device, from m_aheadFrom on not yet read() or readAll()
+    qsizetype m_aheadFrom = 0;
 };

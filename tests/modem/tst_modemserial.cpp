@@ -33,6 +33,7 @@ private slots:
     void unpluggedDeviceEndsTheWait();
     void commandLeavesInTheCallThatSendsIt();
     void promptReplyEndsTheWaitFirst();
+    void bytesReadAheadComeFirst();
     void busyQueueKeepsTheOrder();
     void voiceDataAtEveryReadBoundary();
 };
@@ -318,6 +319,33 @@ void tst_ModemSerial::promptReplyEndsTheWaitFirst()
     QVERIFY(!served);
     QCOMPARE(pty.readWaiting(), QByteArray("AT#CLS=8\r"));
     QVERIFY(!link.isAbandoned());
+}
+
+void tst_ModemSerial::bytesReadAheadComeFirst()
+{
+    QuietPty pty;
+    QVERIFY(!pty.name.isEmpty());
+    SerialPort port;
+    QVERIFY(port.open(pty.name));
+    const auto modemSends = [&pty](const QByteArray &bytes) {
+        return ::write(pty.master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    };
+    // A read takes what the device holds at once, and hands it out a slice at a time.
+    QVERIFY(modemSends("AB"));
+    QVERIFY(port.awaitWaiting(std::chrono::seconds(5)));
+    QCOMPARE(port.read(1), QByteArray("A"));
+    QCOMPARE(port.bytesAvailable(), 1);
+    // What the port's notification takes meanwhile is newer than what was read ahead.
+    QVERIFY(modemSends("CD"));
+    QTRY_COMPARE(port.bytesAvailable(), 3);
+    QCOMPARE(port.read(64), QByteArray("B"));
+    QCOMPARE(port.read(64), QByteArray("CD"));
+    QVERIFY(modemSends("EF"));
+    QVERIFY(port.awaitWaiting(std::chrono::seconds(5)));
+    QCOMPARE(port.read(1), QByteArray("E"));
+    QVERIFY(modemSends("GH"));
+    QTRY_COMPARE(port.bytesAvailable(), 3);
+    QCOMPARE(port.readAll(), QByteArray("FGH"));
 }
 
 void tst_ModemSerial::busyQueueKeepsTheOrder()

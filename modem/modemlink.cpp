@@ -247,11 +247,15 @@ bool ModemLink::takePromptReply()
     const auto now = std::chrono::steady_clock::now();
     if (now >= m_promptUntil)
         return false;
-    // What comes meanwhile mostly goes through the port's notification into Intake, so the
-    // caller looks at the buffer again either way; inside a run of Intake, which a
-    // notification does not enter again, it is left for this wait to take.
-    if (m_port.awaitWaiting(std::chrono::ceil<std::chrono::milliseconds>(m_promptUntil - now)))
+    if (!m_port.awaitWaiting(std::chrono::ceil<std::chrono::milliseconds>(m_promptUntil - now)))
+        return true;
+    // Intake takes all that came, as from the port's notification; the caller looks at the
+    // buffer again either way. Inside a run of Intake, which does not enter again, this wait
+    // takes a slice itself, and the run takes the rest once the wait has ended.
+    if (m_inIntake)
         intakeBytes(m_port.read(IntakeSlice));
+    else
+        Intake();
     return true;
 }
 

@@ -319,6 +319,16 @@ void tst_ModemSerial::promptReplyEndsTheWaitFirst()
     QVERIFY(!served);
     QCOMPARE(pty.readWaiting(), QByteArray("AT#CLS=8\r"));
     QVERIFY(!link.isAbandoned());
+
+    // Lines that came with the reply, more than one read takes, are all taken too: the device
+    // holds nothing more, so no notification of the port will come for them.
+    QByteArray seen;
+    link.setBatchHandler([&seen](QByteArrayView text) { seen += text.toByteArray(); });
+    const QByteArray rings = QByteArray("\r\nRING\r\n").repeated(40);
+    const QByteArray burst = reply + rings;
+    QCOMPARE(::write(pty.master, burst.constData(), size_t(burst.size())), burst.size());
+    QVERIFY(link.SendCommand("ATA", "OK"));
+    QTRY_COMPARE(seen, burst);
 }
 
 void tst_ModemSerial::bytesReadAheadComeFirst()

@@ -70,6 +70,7 @@ private:
     // Reads what the device holds now into the bytes read ahead, without the event loop: a
     // flood read through goes on without a pass of the loop per read.
     void readAhead();
+    // The oldest maxSize of the bytes read ahead, or all there are.
     QByteArray takeAhead(qint64 maxSize);
 
     // The most bytes taken from the device at a time, by QSerialPort or readAhead().

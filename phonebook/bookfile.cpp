@@ -68,7 +68,7 @@ namespace {
                 field = decodeField(m_bytes.sliced(start, m_pos - start));
             } else {
                 ++m_pos;
-                field = decodeField(quoting == Quoting::Doubled ? readDoubled(m_held) : readBare());
+                field = decodeField(quoting == Quoting::Doubled ? readDoubled() : readBare());
                 skipSpaces();
                 if (m_pos < m_bytes.size() && !isSeparator(m_bytes[m_pos])) {
                     wellFormed = false;
@@ -92,8 +92,8 @@ namespace {
 
         // Up to the closing quote, which is left behind; "" stands for one quote. Most fields
         // have none: they are a view of the bytes, and only one with a doubled quote is
-        // copied, into held.
-        QByteArrayView readDoubled(QByteArray &held)
+        // copied, into m_held.
+        QByteArrayView readDoubled()
         {
             const qsizetype start = m_pos;
             bool copied = false;
@@ -107,14 +107,14 @@ namespace {
                     return m_bytes.sliced(start, end - start);
                 }
                 if (!copied)
-                    held.resize(0);
+                    m_held.resize(0);
                 copied = true;
-                held += m_bytes.sliced(m_pos, end - m_pos);
+                m_held += m_bytes.sliced(m_pos, end - m_pos);
                 if (!doubled) {
                     m_pos = quote < 0 ? end : quote + 1;
-                    return held;
+                    return m_held;
                 }
-                held += '"';
+                m_held += '"';
                 m_pos = quote + 2;
             }
         }

@@ -83,6 +83,15 @@ struct QuietPty
         }
     }
 
+    // Opens port on the program's side; false when the pseudo-terminal could not be made.
+    bool opens(SerialPort &port) const { return !name.isEmpty() && port.open(name); }
+
+    // Bytes from the modem's side, in one write.
+    bool send(const QByteArray &bytes) const
+    {
+        return ::write(master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
     // Everything the program has written and the modem side has not read yet.
     QByteArray readWaiting()
     {
@@ -286,9 +295,8 @@ void tst_ModemSerial::unpluggedDeviceEndsTheWait()
 void tst_ModemSerial::commandLeavesInTheCallThatSendsIt()
 {
     QuietPty pty;
-    QVERIFY(!pty.name.isEmpty());
     SerialPort port;
-    QVERIFY(port.open(pty.name));
+    QVERIFY(pty.opens(port));
     // No pass of the event loop between the write and the read: the bytes are out already.
     for (const QByteArray command : {"ATZ\r", "AT#CID=1\r", "ATDT0401234H\r"}) {
         QVERIFY(port.write(command));
@@ -300,9 +308,8 @@ void tst_ModemSerial::commandLeavesInTheCallThatSendsIt()
 void tst_ModemSerial::promptReplyEndsTheWaitFirst()
 {
     QuietPty pty;
-    QVERIFY(!pty.name.isEmpty());
     SerialPort port;
-    QVERIFY(port.open(pty.name));
+    QVERIFY(pty.opens(port));
     ModemLink link(port);
     // A modem that answers at once: the reply is waiting before the wait starts. It must end
     // the wait with nothing else to wake the event loop, and before the events queued ahead
@@ -314,7 +321,7 @@ void tst_ModemSerial::promptReplyEndsTheWaitFirst()
     connect(&failsafe, &QTimer::timeout, &link, &ModemLink::abandonWaits);
     failsafe.start(5000);
     const QByteArray reply = "\r\nOK\r\n";
-    QCOMPARE(::write(pty.master, reply.constData(), size_t(reply.size())), reply.size());
+    QVERIFY(pty.send(reply));
     QVERIFY(link.SendCommand("AT#CLS=8", "OK"));
     QVERIFY(!served);
     QCOMPARE(pty.readWaiting(), QByteArray("AT#CLS=8\r"));
@@ -325,35 +332,30 @@ void tst_ModemSerial::promptReplyEndsTheWaitFirst()
     QByteArray seen;
     link.setBatchHandler([&seen](QByteArrayView text) { seen += text.toByteArray(); });
     const QByteArray rings = QByteArray("\r\nRING\r\n").repeated(40);
-    const QByteArray burst = reply + rings;
-    QCOMPARE(::write(pty.master, burst.constData(), size_t(burst.size())), burst.size());
+    QVERIFY(pty.send(reply + rings));
     QVERIFY(link.SendCommand("ATA", "OK"));
-    QTRY_COMPARE(seen, burst);
+    QTRY_COMPARE(seen, reply + rings);
 }
 
 void tst_ModemSerial::bytesReadAheadComeFirst()
 {
     QuietPty pty;
-    QVERIFY(!pty.name.isEmpty());
     SerialPort port;
-    QVERIFY(port.open(pty.name));
-    const auto modemSends = [&pty](const QByteArray &bytes) {
-        return ::write(pty.master, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    };
+    QVERIFY(pty.opens(port));
     // A read takes what the device holds at once, and hands it out a slice at a time.
-    QVERIFY(modemSends("AB"));
+    QVERIFY(pty.send("AB"));
     QVERIFY(port.awaitWaiting(std::chrono::seconds(5)));
     QCOMPARE(port.read(1), QByteArray("A"));
     QCOMPARE(port.bytesAvailable(), 1);
     // What the port's notification takes meanwhile is newer than what was read ahead.
-    QVERIFY(modemSends("CD"));
+    QVERIFY(pty.send("CD"));
     QTRY_COMPARE(port.bytesAvailable(), 3);
     QCOMPARE(port.read(64), QByteArray("B"));
     QCOMPARE(port.read(64), QByteArray("CD"));
-    QVERIFY(modemSends("EF"));
+    QVERIFY(pty.send("EF"));
     QVERIFY(port.awaitWaiting(std::chrono::seconds(5)));
     QCOMPARE(port.read(1), QByteArray("E"));
-    QVERIFY(modemSends("GH"));
+    QVERIFY(pty.send("GH"));
     QTRY_COMPARE(port.bytesAvailable(), 3);
     QCOMPARE(port.readAll(), QByteArray("FGH"));
 }
@@ -361,9 +363,8 @@ void tst_ModemSerial::bytesReadAheadComeFirst()
 void tst_ModemSerial::busyQueueKeepsTheOrder()
 {
     QuietPty pty;
-    QVERIFY(!pty.name.isEmpty());
     SerialPort port;
-    QVERIFY(port.open(pty.name));
+    QVERIFY(pty.opens(port));
     QByteArray traced;
     QObject::connect(&port, &SerialPort::bytesSent, &port,
                      [&](const QByteArray &bytes) { traced += bytes; });
@@ -401,9 +402,8 @@ void tst_ModemSerial::busyQueueKeepsTheOrder()
 void tst_ModemSerial::voiceDataAtEveryReadBoundary()
 {
     QuietPty pty;
-    QVERIFY(!pty.name.isEmpty());
     SerialPort port;
-    QVERIFY(port.open(pty.name));
+    QVERIFY(pty.opens(port));
     ModemLink link(port);
     link.setCommandSet(CommandSet::v253());
     QByteArray samples, batches, events;

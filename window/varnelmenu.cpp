@@ -16,7 +16,16 @@ VarnelMenu::VarnelMenu(QWidget *window)
     window->installEventFilter(this);
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), window);
     connect(f10, &QShortcut::activated, this, [this] { popup(placeForKeyboard()); });
+}
 
+VarnelMenu::~VarnelMenu()
+{
+    // Before the menu it shows.
+    delete m_tray;
+}
+
+void VarnelMenu::setUpTray()
+{
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_trayMenu = std::make_unique<QMenu>();
@@ -35,12 +44,8 @@ VarnelMenu::VarnelMenu(QWidget *window)
                 if (reason == QSystemTrayIcon::Trigger)
                     toggleWindow();
             });
-}
-
-VarnelMenu::~VarnelMenu()
-{
-    // Before the menu it shows.
-    delete m_tray;
+    if (m_window->isVisible())
+        m_tray->show();
 }
 
 QMenu *VarnelMenu::popup(const QPoint &globalPos, const Extra &extra)
@@ -137,6 +142,14 @@ bool VarnelMenu::eventFilter(QObject *watched, QEvent *event)
                                                                  : menuEvent->globalPos());
         return true;
     }
+    case QEvent::Paint:
+        // Asking the desktop for its tray takes a round trip to it, or a bus call: once the
+        // window's first frame is painted, not before it.
+        if (!m_trayAsked && watched == m_window) {
+            m_trayAsked = true;
+            QMetaObject::invokeMethod(this, &VarnelMenu::setUpTray, Qt::QueuedConnection);
+        }
+        return false;
     case QEvent::Show:
         // Only once the window is up: before, the modem is not ready and the tray could
         // show a window that cannot call.

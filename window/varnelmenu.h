@@ -32,7 +32,7 @@ public:
 
     // Opens the menu at globalPos, unless it is open already; returns the menu open.
     QMenu *popup(const QPoint &globalPos, const Extra &extra = {});
-    // Null where the desktop has no tray.
+    // Null where the desktop has no tray, and until the window's first frame is painted.
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     // Shows the window, or hides it when it is shown: a click on the tray icon.
     void toggleWindow();
@@ -69,6 +69,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void setUpTray();
     void fill(QMenu *menu);
     void addSpeakCallers(QMenu *menu);
     // Below the control with the focus, or the window's top left.
@@ -77,6 +78,7 @@ private:
     QWidget *m_window;
     QPointer<QMenu> m_open; // the popup open now, if any
     QSystemTrayIcon *m_tray = nullptr;
+    bool m_trayAsked = false;
     std::unique_ptr<QMenu> m_trayMenu; // a tray menu has no parent window
     std::function<bool()> m_portChoosable;
     QString m_modemAbsent;

@@ -15,6 +15,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int TwipsPerPixel = 15;
@@ -72,9 +73,14 @@ Caption captionOf(const QWidget *control)
     return {text, control->width() - beside};
 }
 
+int widthIn(const QFontMetrics &metrics, const Caption &caption)
+{
+    return metrics.size(Qt::TextShowMnemonic, caption.text).width();
+}
+
 bool showsWhole(const Caption &caption, const QFontMetrics &metrics)
 {
-    return metrics.size(Qt::TextShowMnemonic, caption.text).width() <= caption.room;
+    return widthIn(metrics, caption) <= caption.room;
 }
 
 // The window was drawn for a narrower system font than most desktops use today. Every
@@ -92,18 +98,49 @@ void fitCaptions(QWidget *form)
     QList<Caption> captions;
     for (const QWidget *control : std::as_const(captioned))
         captions << captionOf(control);
-    const auto allShowWholeIn = [&captions](const QFont &tried) {
+    const QFont desktop = form->font();
+    // Sizes step down from the desktop's by half a point, to the first at or below 6.
+    const qreal desktopSize = desktop.pointSizeF();
+    const int smallestStep = std::max(0, int(std::ceil((desktopSize - 6) * 2)));
+    const auto sizeAt = [desktopSize](int step) { return desktopSize - step * 0.5; };
+
+    // Text grows about in proportion to its size: the captions measured in the desktop's
+    // size tell the step to try first, and the tightest of them, tried first, rules out a
+    // size too large in one measurement. Each size tried costs a font engine of its own.
+    const QFontMetrics desktopMetrics(desktop);
+    qreal tightest = 1;
+    QList<std::pair<qreal, Caption>> byRoom;
+    for (const Caption &caption : std::as_const(captions)) {
+        const int width = widthIn(desktopMetrics, caption);
+        const qreal share = width > 0 ? qreal(caption.room) / width : 1;
+        tightest = std::min(tightest, share);
+        byRoom.append({share, caption});
+    }
+    std::stable_sort(byRoom.begin(), byRoom.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto showWholeAt = [&byRoom, &desktop, &sizeAt](int step) {
+        QFont tried = desktop;
+        tried.setPointSizeF(sizeAt(step));
         const QFontMetrics metrics(tried);
-        return std::all_of(captions.cbegin(), captions.cend(),
-                           [&metrics](const Caption &caption) {
-                               return showsWhole(caption, metrics);
-                           });
+        return std::all_of(byRoom.cbegin(), byRoom.cend(), [&metrics](const auto &caption) {
+            return showsWhole(caption.second, metrics);
+        });
     };
-    QFont font = form->font();
-    while (!allShowWholeIn(font) && font.pointSizeF() > 6)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    if (font != form->font())
+    int step = 0;
+    if (tightest < 1 && smallestStep > 0) {
+        step = std::clamp(int(std::ceil(desktopSize * (1 - tightest) * 2)), 1, smallestStep);
+        if (showWholeAt(step)) {
+            while (step > 1 && showWholeAt(step - 1))
+                --step;
+        } else {
+            while (step < smallestStep && !showWholeAt(++step)) { }
+        }
+    }
+    QFont font = desktop;
+    if (step > 0) {
+        font.setPointSizeF(sizeAt(step));
         form->setFont(font);
+    }
     // The controls in their new font have the last word, rounding and all.
     const auto allShowWhole = [&captioned] {
         return std::all_of(captioned.cbegin(), captioned.cend(), [](const QWidget *control) {

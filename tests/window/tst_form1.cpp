@@ -4,6 +4,7 @@
 
 #include <sim/modemsimulator.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -64,6 +65,8 @@ private slots:
     void controlsWhereDrawn();
     void windowIsFixedSize();
     void captionsShowWholeInOneSize();
+    void captionsTakeTheLargestSizeThatFits_data();
+    void captionsTakeTheLargestSizeThatFits();
     void iconDrawsTheSizeAsked_data();
     void iconDrawsTheSizeAsked();
     void keypadAndClear();
@@ -207,6 +210,37 @@ void tst_Form1::captionsShowWholeInOneSize()
         QVERIFY2(width < control->width(), qPrintable(text));
     }
     QVERIFY(captions >= 20);
+}
+
+void tst_Form1::captionsTakeTheLargestSizeThatFits_data()
+{
+    QTest::addColumn<qreal>("desktopSize");
+    QTest::newRow("a little large") << 10.5;
+    QTest::newRow("large") << 14.0;
+    QTest::newRow("very large") << 40.0;
+}
+
+// The size the window gives its captions on a desktop of the given font size.
+static qreal captionSizeOn(qreal desktopSize)
+{
+    QFont desktop = QApplication::font();
+    desktop.setPointSizeF(desktopSize);
+    QApplication::setFont(desktop);
+    const Form1 form;
+    return form.font().pointSizeF();
+}
+
+void tst_Form1::captionsTakeTheLargestSizeThatFits()
+{
+    QFETCH(qreal, desktopSize);
+    const QFont original = QApplication::font();
+    const auto restore = qScopeGuard([&original] { QApplication::setFont(original); });
+    const qreal chosen = captionSizeOn(desktopSize);
+    QVERIFY2(chosen < desktopSize, qPrintable(QString::number(chosen)));
+    // On a desktop of the size chosen the window keeps it; on one half a point larger,
+    // some caption would not show whole.
+    QCOMPARE(captionSizeOn(chosen), chosen);
+    QVERIFY2(captionSizeOn(chosen + 0.5) < chosen + 0.5, qPrintable(QString::number(chosen)));
 }
 
 void tst_Form1::iconDrawsTheSizeAsked_data()

@@ -19,6 +19,9 @@
 #include <unistd.h>
 
 static struct bench bench;
+// Where the runtime and lock folders go: tmpfs, as /run/user/<uid> and /run/lock are on a
+// desktop. On this disk QLockFile's sync alone costs about a millisecond a start.
+static char runtime_root[256];
 
 static int remove_one(const char *path, const struct stat *st, int flag, struct FTW *ftw)
 {
@@ -26,20 +29,26 @@ static int remove_one(const char *path, const struct stat *st, int flag, struct 
     return remove(path);
 }
 
+static void remove_tree(char *root)
+{
+    if (root[0] && nftw(root, remove_one, 16, FTW_DEPTH | FTW_PHYS) != 0)
+        fprintf(stderr, "bench_e2e: could not remove %s\n", root);
+    root[0] = '\0';
+}
+
 static void clean_up(void)
 {
     programs_kill_all();
-    if (bench.root[0] && nftw(bench.root, remove_one, 16, FTW_DEPTH | FTW_PHYS) != 0)
-        fprintf(stderr, "bench_e2e: could not remove %s\n", bench.root);
-    bench.root[0] = '\0';
+    remove_tree(bench.root);
+    remove_tree(runtime_root);
 }
 
 static void on_signal(int signal) { die("ended by signal %d", signal); }
 
-static void private_folder(const char *variable)
+static void private_folder(const char *root, const char *variable)
 {
     char path[512];
-    snprintf(path, sizeof path, "%s/%s", bench.root, variable);
+    snprintf(path, sizeof path, "%s/%s", root, variable);
     if (mkdir(path, 0700) != 0)
         die("mkdir %s", path);
     setenv(variable, path, 1);
@@ -104,17 +113,21 @@ int main(int argc, char *argv[])
     signal(SIGTERM, on_signal);
     signal(SIGPIPE, SIG_IGN);
     // Folders of its own: varnel meets neither the user's Varnel nor their settings.
-    private_folder("XDG_RUNTIME_DIR");
-    private_folder("XDG_CONFIG_HOME");
-    private_folder("VARNEL_LOCK_DIR");
+    snprintf(runtime_root, sizeof runtime_root, "/dev/shm/bench_e2e-XXXXXX");
+    const char *runtime = mkdtemp(runtime_root) ? runtime_root : bench.root;
+    if (runtime != runtime_root)
+        runtime_root[0] = '\0';
+    private_folder(runtime, "XDG_RUNTIME_DIR");
+    private_folder(bench.root, "XDG_CONFIG_HOME");
+    private_folder(runtime, "VARNEL_LOCK_DIR");
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 
     xscreen_open(&bench.screen);
     hub_open(&bench.hub, &bench.screen);
     printf("end to end: %d interleaved rounds per figure (%d for the minute-long calls); load "
-           "average at the start %.2f\n",
-           bench.rounds, bench.long_rounds, load_average());
+           "average at the start %.2f; runtime and lock folders in %s\n",
+           bench.rounds, bench.long_rounds, load_average(), runtime);
     for (int f = 0; f < FigureCount; ++f) {
         if (!any || chosen[f])
             figures[f].run(&bench);

@@ -160,11 +160,16 @@ void NcidServer::broadcast(const QByteArray &bytes)
 
 void NcidServer::sendCall(const InboundCall &call)
 {
+    // Every call passes here, shared or not: no line is formatted for no one.
+    if (m_clients.isEmpty())
+        return;
     broadcast(NcidLine::call(NcidLine::Kind::Cid, NcidLine::Call::from(call), m_settings.line));
 }
 
 void NcidServer::sendHangUp(const InboundCall &call)
 {
+    if (m_clients.isEmpty())
+        return;
     broadcast(NcidLine::call(NcidLine::Kind::Hup, NcidLine::Call::from(call), m_settings.line));
 }
 

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <utility>
 
 namespace BookFile {
 
@@ -186,8 +187,8 @@ Parsed parse(QByteArrayView bytes)
             if (nameEndedAtComma
                 && reader.next(Quoting::Bare, bareNumber, wellFormed) == Field::Read
                 && !reader.endedAtComma()) {
-                name = bareName;
-                number = bareNumber;
+                name = std::move(bareName);
+                number = std::move(bareNumber);
                 numberRead = Field::Read;
             } else {
                 reader.seek(doubledEnd);
@@ -197,8 +198,9 @@ Parsed parse(QByteArrayView bytes)
             result.damaged = true;
             break;
         }
+        // Moved, not shared: the next field read into them then frees nothing.
         if (!name.isEmpty())
-            result.entries.append({name, number});
+            result.entries.append({std::move(name), std::move(number)});
     }
     return result;
 }

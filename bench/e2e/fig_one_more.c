@@ -1,6 +1,8 @@
 // One more inbound call, and one more remote key, to the screen with 1,000, 10,000 and
 // 100,000 already listed (and typed): from the write of the caller's block (or the key's
 // code) to the first change in the inbound list (or the tone field), in interleaved rounds.
+// Beside each, the same for bench_barecalls: Qt alone showing the same bytes in a table and a
+// field of its own, as many calls listed and as much of the keys shown.
 
 #include "clock.h"
 #include "figures.h"
@@ -66,6 +68,49 @@ static double to_screen(struct session *s, struct hub *h, const struct text *byt
     return ms;
 }
 
+struct found {
+    struct session *s;
+    struct hub *h;
+};
+
+static bool has_window(void *arg)
+{
+    const struct found *f = arg;
+    f->s->window = xscreen_window_of(f->h->screen, f->s->program.pid);
+    return f->s->window != None;
+}
+
+// bench_barecalls on a modem of its own, with listed calls and keys there already.
+static void anchor_start(struct session *a, struct hub *h, const char *folder, long listed)
+{
+    modem_open(&a->modem);
+    hub_add_modem(h, &a->modem);
+    char count[24];
+    snprintf(count, sizeof count, "%ld", listed);
+    char *argv[] = {BARE_CALLS_BINARY, "--port", a->modem.slave, "--calls", count,
+                    "--keys",          count,    NULL};
+    program_start(&a->program, folder, argv, NULL, false);
+    struct found f = {a, h};
+    hub_wait(h, has_window, &f, 60000, "bench_barecalls' window");
+    a->display = h->screen->display;
+    hub_idle(h, 300); // its first frames
+}
+
+static void report(const char *name, const struct series m[Levels], const struct series bare[Levels])
+{
+    const double flat = series_median(&m[2]) / series_median(&m[0]);
+    char value[768];
+    snprintf(value, sizeof value,
+             "%s ms at 100,000 (1,000: %.3f ms, 10,000: %.3f ms; 100,000 / 1,000 = %.2fx); Qt "
+             "alone (bench_barecalls) %s ms at 100,000, %.3f ms at 1,000: varnel %.2fx / %.2fx",
+             series_text(&m[2], 3), series_median(&m[0]), series_median(&m[1]), flat,
+             series_text(&bare[2], 3), series_median(&bare[0]),
+             series_median(&m[2]) / series_median(&bare[2]),
+             series_median(&m[0]) / series_median(&bare[0]));
+    summary_row(name, value, "<= 1 ms, flat (100,000 / 1,000 <= 2x)",
+                series_median(&m[2]) <= 1.0 && flat <= 2.0);
+}
+
 void figure_one_more(struct bench *b)
 {
     char folder[512], calls[600];
@@ -75,11 +120,17 @@ void figure_one_more(struct bench *b)
     session_start(&s, &b->hub, folder, NULL, -1, -1);
     hub_watch_folder(&b->hub, folder);
 
+    char bare_folder[512];
+    folder_make(bare_folder, sizeof bare_folder, b->root, "onemore-bare", 0);
+
     struct series call_ms[Levels] = {0}, key_ms[Levels] = {0};
+    struct series bare_call_ms[Levels] = {0}, bare_key_ms[Levels] = {0};
     long have = 0;
     for (int level = 0; level < Levels; ++level) {
         fill(&s, &b->hub, calls, have, Listed[level]);
         have = Listed[level];
+        struct session bare;
+        anchor_start(&bare, &b->hub, bare_folder, have);
         for (int round = 0; round < b->rounds; ++round) {
             struct text call = {0}, key = {0};
             char number[16];
@@ -87,26 +138,22 @@ void figure_one_more(struct bench *b)
             add_call(&call, number, NULL);
             add_key(&key, '5');
             series_add(&call_ms[level], to_screen(&s, &b->hub, &call, CallsList));
+            series_add(&bare_call_ms[level], to_screen(&bare, &b->hub, &call, CallsList));
             series_add(&key_ms[level], to_screen(&s, &b->hub, &key, KeysField));
+            series_add(&bare_key_ms[level], to_screen(&bare, &b->hub, &key, KeysField));
             text_free(&call);
             text_free(&key);
         }
+        session_stop(&bare, &b->hub);
         printf("one more at %d listed: call %s ms, key %s ms\n", Listed[level],
                series_text(&call_ms[level], 3), series_text(&key_ms[level], 3));
+        printf("one more at %d listed, Qt alone: call %s ms, key %s ms\n", Listed[level],
+               series_text(&bare_call_ms[level], 3), series_text(&bare_key_ms[level], 3));
     }
     session_stop(&s, &b->hub);
 
-    const struct series *all[2] = {call_ms, key_ms};
-    const char *names[2] = {"One more inbound call, 100,000 listed, to the screen (end to end)",
-                            "One more remote key, 100,000 typed, to the screen (end to end)"};
-    for (int k = 0; k < 2; ++k) {
-        const struct series *m = all[k];
-        const double flat = series_median(&m[2]) / series_median(&m[0]);
-        char value[512];
-        snprintf(value, sizeof value,
-                 "%s ms at 100,000 (1,000: %.3f ms, 10,000: %.3f ms; 100,000 / 1,000 = %.2fx)",
-                 series_text(&m[2], 3), series_median(&m[0]), series_median(&m[1]), flat);
-        summary_row(names[k], value, "<= 1 ms, flat (100,000 / 1,000 <= 2x)",
-                    series_median(&m[2]) <= 1.0 && flat <= 2.0);
-    }
+    report("One more inbound call, 100,000 listed, to the screen (end to end)", call_ms,
+           bare_call_ms);
+    report("One more remote key, 100,000 typed, to the screen (end to end)", key_ms,
+           bare_key_ms);
 }

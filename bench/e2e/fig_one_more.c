@@ -68,34 +68,6 @@ static double to_screen(struct session *s, struct hub *h, const struct text *byt
     return ms;
 }
 
-struct found {
-    struct session *s;
-    struct hub *h;
-};
-
-static bool has_window(void *arg)
-{
-    const struct found *f = arg;
-    f->s->window = xscreen_window_of(f->h->screen, f->s->program.pid);
-    return f->s->window != None;
-}
-
-// bench_barecalls on a modem of its own, with listed calls and keys there already.
-static void anchor_start(struct session *a, struct hub *h, const char *folder, long listed)
-{
-    modem_open(&a->modem);
-    hub_add_modem(h, &a->modem);
-    char count[24];
-    snprintf(count, sizeof count, "%ld", listed);
-    char *argv[] = {BARE_CALLS_BINARY, "--port", a->modem.slave, "--calls", count,
-                    "--keys",          count,    NULL};
-    program_start(&a->program, folder, argv, NULL, false);
-    struct found f = {a, h};
-    hub_wait(h, has_window, &f, 60000, "bench_barecalls' window");
-    a->display = h->screen->display;
-    hub_idle(h, 300); // its first frames
-}
-
 static void report(const char *name, const struct series m[Levels], const struct series bare[Levels])
 {
     const double flat = series_median(&m[2]) / series_median(&m[0]);
@@ -129,8 +101,11 @@ void figure_one_more(struct bench *b)
     for (int level = 0; level < Levels; ++level) {
         fill(&s, &b->hub, calls, have, Listed[level]);
         have = Listed[level];
+        char count[24];
+        snprintf(count, sizeof count, "%ld", have);
+        const char *const counts[] = {"--calls", count, "--keys", count, NULL};
         struct session bare;
-        anchor_start(&bare, &b->hub, bare_folder, have);
+        session_start_anchor(&bare, &b->hub, bare_folder, BARE_CALLS_BINARY, counts);
         for (int round = 0; round < b->rounds; ++round) {
             struct text call = {0}, key = {0};
             char number[16];

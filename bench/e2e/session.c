@@ -55,10 +55,44 @@ void session_start_on(struct session *s, struct hub *h, const char *folder,
     modem_forget(&s->modem);
 }
 
+struct found {
+    struct session *s;
+    struct hub *h;
+};
+
+static bool has_window(void *arg)
+{
+    const struct found *f = arg;
+    f->s->window = xscreen_window_of(f->h->screen, f->s->program.pid);
+    return f->s->window != None;
+}
+
+void session_start_anchor(struct session *s, struct hub *h, const char *folder,
+                          const char *binary, const char *const extra[])
+{
+    modem_open(&s->modem);
+    hub_add_modem(h, &s->modem);
+    char *argv[16] = {(char *)binary, "--port", s->modem.slave};
+    int argc = 3;
+    for (int i = 0; extra && extra[i]; ++i) {
+        if (argc == 15)
+            die("too many arguments for %s", binary);
+        argv[argc++] = (char *)extra[i];
+    }
+    argv[argc] = NULL;
+    program_start(&s->program, folder, argv, NULL, false);
+    struct found f = {s, h};
+    hub_wait(h, has_window, &f, 60000, "the yardstick's window");
+    s->display = h->screen->display;
+    hub_idle(h, 300); // its first frames
+    modem_forget(&s->modem);
+}
+
 void session_stop(struct session *s, struct hub *h)
 {
     if (!program_stop(&s->program))
-        fprintf(stderr, "bench_e2e: varnel in %s did not end on SIGTERM\n", s->program.folder);
+        fprintf(stderr, "bench_e2e: the program in %s did not end on SIGTERM\n",
+                s->program.folder);
     hub_remove_modem(h, &s->modem);
     modem_close(&s->modem);
 }

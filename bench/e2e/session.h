@@ -29,6 +29,10 @@ void session_start(struct session *s, struct hub *h, const char *folder, const c
 void session_start_on(struct session *s, struct hub *h, const char *folder,
                       const char *const env[], int left, int top, const char *command_set,
                       const char *ready);
+// Starts a yardstick program (binary --port <its modem> extra...) in folder on a modem of its
+// own, up once its window is on the screen. It stops with session_stop.
+void session_start_anchor(struct session *s, struct hub *h, const char *folder,
+                          const char *binary, const char *const extra[]);
 void session_stop(struct session *s, struct hub *h);
 // A control's place on the screen, where the window is now.
 struct rect session_rect(const struct session *s, struct rect control);

@@ -5,10 +5,11 @@
 // the field, which shows at most as much of a long text as the program's does.
 // Usage: bench_barecalls --port DEVICE --calls N --keys N (the calls and keys there already)
 
+#include "rawport.h"
+
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
@@ -17,7 +18,6 @@
 #include <QTime>
 #include <QWidget>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -165,10 +165,7 @@ int main(int argc, char *argv[])
     keys.fill(parser.value(keysOption).toInt());
     Port port(calls, keys);
 
-    const int fd = ::open(QFile::encodeName(parser.value(portOption)).constData(),
-                          O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        qFatal("cannot open %s", qPrintable(parser.value(portOption)));
+    const int fd = openRawPort(parser.value(portOption));
     QSocketNotifier readable(fd, QSocketNotifier::Read);
     QObject::connect(&readable, &QSocketNotifier::activated, [fd, &port] {
         char bytes[4096];

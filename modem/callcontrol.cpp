@@ -22,7 +22,8 @@ QByteArray CallControl::dialCommand(const QString &number, const CommandSet &com
 bool CallControl::DialNumber(const QString &number)
 {
     const CommandSet &commands = m_link.commandSet();
-    return m_link.SendCommand({dialCommand(number, commands), commands.dialReplies});
+    return m_link.SendCommand(
+            {dialCommand(number, commands), commands.dialReplies, false, Exchange::callFailures()});
 }
 
 bool CallControl::AnswerCall()
@@ -35,3 +36,5 @@ bool CallControl::AnswerCall()
 }
 
 bool CallControl::HangUp() { return m_link.SendCommand(m_link.commandSet().hangUp); }
+
+QByteArray CallControl::failure() const { return m_link.lastFailure(); }

@@ -9,8 +9,8 @@ class ModemLink;
 
 // What the user does with the line: dial, answer as a voice call, hang up. Each runs its
 // command rows to the end inside the click that started it; false when a wait was
-// abandoned because the program is closing, or a command was refused because too many
-// waits are running.
+// abandoned because the program is closing, a command was refused because too many
+// waits are running, or the modem said a dial or an answer failed.
 class CallControl
 {
 public:
@@ -19,6 +19,9 @@ public:
     bool DialNumber(const QString &number);
     bool AnswerCall();
     bool HangUp();
+    // The modem's reply that failed the last command sent ("NO CARRIER", "BUSY"...); empty
+    // when it did not end that way.
+    QByteArray failure() const;
 
     // "ATDT", the number as typed, and "H": once it has dialled, the modem goes back on
     // hook and the call goes on through the telephone set on the same line. Only what a

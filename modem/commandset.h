@@ -17,6 +17,15 @@ struct Exchange
     // Its CONNECT starts voice data: the bytes after that line are samples and DLE codes
     // until <DLE><ETX>.
     bool startsVoiceData = false;
+    // Replies that end its wait too, with the command failed.
+    QByteArrayList failures = {};
+
+    // The result codes with which a modem says a call could not be made or answered: its
+    // awaited reply will not come.
+    static QByteArrayList callFailures()
+    {
+        return {"ERROR", "NO CARRIER", "BUSY", "NO DIALTONE", "NO ANSWER"};
+    }
 };
 
 // The answering machine's exchange with a V.253 modem, in the order it is sent.

@@ -201,7 +201,7 @@ void ModemLink::intakeLines(QByteArrayView bytes)
         m_batch(m_batchText);
 }
 
-bool ModemLink::WaitReply(const QByteArrayList &expected)
+bool ModemLink::WaitReply(const QByteArrayList &expected, const QByteArrayList &failures)
 {
     QScopedValueRollback depth(m_waitDepth, m_waitDepth + 1);
     for (;;) {
@@ -225,19 +225,23 @@ bool ModemLink::WaitReply(const QByteArrayList &expected)
         if (m_abandoned)
             return unwind();
         const QByteArray line = m_rx.takeLine();
-        const bool matches =
-                std::any_of(expected.cbegin(), expected.cend(), [&line](const QByteArray &reply) {
-                    return line.compare(reply, Qt::CaseInsensitive) == 0;
-                });
-        qCDebug(lcModem) << "line" << line << (matches ? "ends the wait" : "skipped");
+        const auto equalsLine = [&line](const QByteArray &reply) {
+            return line.compare(reply, Qt::CaseInsensitive) == 0;
+        };
+        const bool matches = std::any_of(expected.cbegin(), expected.cend(), equalsLine);
+        const bool failed = !matches && std::any_of(failures.cbegin(), failures.cend(), equalsLine);
+        const char *const verdict = matches ? "ends the wait" : "skipped";
+        qCDebug(lcModem) << "line" << line << (failed ? "fails the wait" : verdict);
         emit lineTaken(line, matches);
-        if (matches) {
+        if (failed)
+            m_lastFailure = line;
+        if (matches || failed) {
             // The wait this one is nested in may have served the event this one ran in
             // without going back to look at the buffer (Qt's own dispatcher goes on to block):
             // the lines left there may be its reply.
             if (m_waitDepth > 1)
                 wakeDispatcher();
-            return true;
+            return matches;
         }
     }
 }
@@ -261,6 +265,7 @@ bool ModemLink::takePromptReply()
 
 bool ModemLink::SendCommand(const Exchange &exchange)
 {
+    m_lastFailure.clear();
     if (m_abandoned)
         return false;
     if (m_waitDepth >= MaxNestedWaits) {
@@ -281,7 +286,7 @@ bool ModemLink::SendCommand(const Exchange &exchange)
     }
     m_promptUntil = std::chrono::steady_clock::now() + PromptReply;
     emit commandSent(exchange.command);
-    const bool replied = WaitReply(exchange.replies);
+    const bool replied = WaitReply(exchange.replies, exchange.failures);
     // Ended by another reply (ERROR) or abandoned: no voice data is coming.
     m_connectAwaited = false;
     return replied;

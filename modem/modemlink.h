@@ -86,10 +86,14 @@ public:
     {
         return WaitReply(QByteArrayList {expected.toByteArray()});
     }
-    // The same for a reply that may come in several words: any of them ends the wait.
-    bool WaitReply(const QByteArrayList &expected);
-    // Writes command and one CR, then waits for expected. With MaxNestedWaits waits running,
-    // nothing is sent: commandRefused is emitted and false returned.
+    // The same for a reply that may come in several words: any of them ends the wait. One of
+    // failures ends it too, false, and is kept as lastFailure().
+    bool WaitReply(const QByteArrayList &expected, const QByteArrayList &failures = {});
+    // The failure reply that ended the wait of the last command sent, as the modem wrote it;
+    // empty when none did.
+    QByteArray lastFailure() const { return m_lastFailure; }
+    // Writes command and one CR, then waits for expected (or a failure). With MaxNestedWaits
+    // waits running, nothing is sent: commandRefused is emitted and false returned.
     bool SendCommand(QByteArrayView command, QByteArrayView expected)
     {
         return SendCommand({command.toByteArray(), {expected.toByteArray()}});
@@ -152,6 +156,7 @@ private:
     qsizetype m_frameBytes = 0; // taken in it
     bool m_flooding = false; // the frame before it took FloodBytes or more
     bool m_abandoned = false;
+    QByteArray m_lastFailure;
     int m_waitDepth = 0;
     std::chrono::steady_clock::time_point m_promptUntil; // the last command's PromptReply
 };

@@ -141,6 +141,13 @@ void CallTracker::answerFinished()
     }
 }
 
+void CallTracker::answerFailed()
+{
+    m_inCall = false;
+    if (m_ringing)
+        m_ringing->answered = false;
+}
+
 void CallTracker::hangUpFinished() { m_inCall = false; }
 
 void CallTracker::rejectFinished(int id)

@@ -54,6 +54,8 @@ public:
     // Hangup's reply came.
     void answerStarted();
     void answerFinished();
+    // The modem said the answer failed (the caller had gone): the call rings on, or is missed.
+    void answerFailed();
     void hangUpFinished();
     // The call was picked up and dropped: the reject's last reply came.
     void rejectFinished(int id);

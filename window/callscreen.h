@@ -44,6 +44,7 @@ public:
     // What the user did with the line; answered or hung up: the modem's last reply came.
     void answerStarted() { m_tracker.answerStarted(); }
     void answerFinished() { m_tracker.answerFinished(); }
+    void answerFailed() { m_tracker.answerFailed(); }
     void hangUpFinished() { m_tracker.hangUpFinished(); }
     // The program is closing: a call still ringing goes into the history as missed.
     void finish() { m_tracker.finishAll(); }

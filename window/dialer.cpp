@@ -20,5 +20,11 @@ bool Dialer::dial(const QString &typed)
                                .arg(typed, m_rules.country(), dialable.problem));
         return false;
     }
-    return m_calls.DialNumber(dialable.number);
+    if (m_calls.DialNumber(dialable.number))
+        return true;
+    if (const QByteArray failure = m_calls.failure(); !failure.isEmpty())
+        Messages::warn(m_window, QCoreApplication::translate("Dialer", "Number not dialled"),
+                       QCoreApplication::translate("Dialer", "The modem answered %1 to %2.")
+                               .arg(QString::fromLatin1(failure), dialable.number));
+    return false;
 }

@@ -18,8 +18,9 @@ public:
     void setRules(const NumberRules &rules) { m_rules = rules; }
     const NumberRules &rules() const { return m_rules; }
 
-    // Dials typed; a number that cannot be dialled is named in a message and nothing is sent.
-    // False when nothing was dialled or the wait for the modem's reply was given up.
+    // Dials typed; a number that cannot be dialled is named in a message and nothing is sent,
+    // and so is the modem's reply when it says the dial failed. False when nothing was dialled,
+    // the dial failed, or the wait for the modem's reply was given up.
     bool dial(const QString &typed);
 
 private:

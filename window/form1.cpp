@@ -80,7 +80,12 @@ void Form1::connectControls()
             return;
         m_screen->answerStarted();
         if (m_calls.AnswerCall())
-            m_screen->answerFinished();
+            return m_screen->answerFinished();
+        if (const QByteArray failure = m_calls.failure(); !failure.isEmpty()) {
+            m_screen->answerFailed();
+            Messages::warn(this, tr("Call not answered"),
+                           tr("The modem answered %1.").arg(QString::fromLatin1(failure)));
+        }
     });
     connect(ui.Appicc, &QPushButton::clicked, this, [this] {
         // The machine's own exchange hangs up: a second ATH would cut into it.

@@ -19,6 +19,8 @@ private slots:
     void commandSetDecidesKeys_data();
     void commandSetDecidesKeys();
     void eitherReplyEndsTheWait();
+    void failureReplyEndsTheWait_data();
+    void failureReplyEndsTheWait();
     void nestedWaitFinishesFirst();
     void closingUnwindsEveryWait();
 };
@@ -39,10 +41,11 @@ struct Link
 
     // Each piece arrives as its own notification while the wait runs; once all have
     // arrived the wait is abandoned, so a wait that would never end returns false.
-    bool waitWhileFeeding(const QByteArrayList &pieces, const QByteArrayList &expected)
+    bool waitWhileFeeding(const QByteArrayList &pieces, const QByteArrayList &expected,
+                          const QByteArrayList &failures = {})
     {
         feed(pieces, 0);
-        return link.WaitReply(expected);
+        return link.WaitReply(expected, failures);
     }
 
     void feed(const QByteArrayList &pieces, qsizetype next)
@@ -102,6 +105,44 @@ void tst_ModemLink::eitherReplyEndsTheWait()
     QVERIFY(Link().waitWhileFeeding({"AT+VLS=1\r", "\r\nOK\r\n"}, okOrVcon));
     QVERIFY(Link().waitWhileFeeding({"\r\nvcon\r\n"}, okOrVcon));
     QVERIFY(!Link().waitWhileFeeding({"\r\nERROR\r\n"}, okOrVcon));
+}
+
+void tst_ModemLink::failureReplyEndsTheWait_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<bool>("replied");
+    QTest::addColumn<QByteArray>("failure");
+    QTest::addColumn<QByteArray>("left");
+
+    QTest::newRow("the caller had gone") << QByteArrayList {"ATA\r", "\r\nNO CARRIER\r\n"} << false
+                                         << QByteArray("NO CARRIER") << QByteArray();
+    QTest::newRow("as the modem wrote it, lines behind it kept")
+            << QByteArrayList {"\r\nBusy\r\nRING\r\n"} << false << QByteArray("Busy")
+            << QByteArray("RING\r\n");
+    QTest::newRow("the reply before a failure wins")
+            << QByteArrayList {"\r\nVCON\r\n\r\nERROR\r\n"} << true << QByteArray()
+            << QByteArray("\r\nERROR\r\n");
+    QTest::newRow("other lines skipped on the way")
+            << QByteArrayList {"\r\nRING\r\n\r\nNMBR = 0401\r\n", "\r\nNO DIALTONE\r\n"} << false
+            << QByteArray("NO DIALTONE") << QByteArray();
+}
+
+// A dial or an answer the modem says has failed gets no other reply: the wait ends there,
+// or it would hold every later command behind it.
+void tst_ModemLink::failureReplyEndsTheWait()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(bool, replied);
+    QFETCH(QByteArray, failure);
+    QFETCH(QByteArray, left);
+
+    Link fixture;
+    QCOMPARE(fixture.waitWhileFeeding(pieces, {"VCON"}, Exchange::callFailures()), replied);
+    QCOMPARE(fixture.link.lastFailure(), failure);
+    QCOMPARE(fixture.link.buffer().held().toByteArray(), left);
+    // Without failures, as for a command of start-up, the same lines are skipped.
+    if (!replied)
+        QVERIFY(!Link().waitWhileFeeding(pieces, {"VCON"}));
 }
 
 void tst_ModemLink::waitReply_data()

@@ -27,6 +27,7 @@ private slots:
     void ringRuleBeatsPrefixReject();
     void knownModeAndRepeatCaller();
     void callWaitingDuringAnsweredCallSendsNothing();
+    void failedAnswerEndsItsWait();
     void rejectDroppedWhileCommandWaits();
     void callWithoutCallerIdListedOnce();
     void damagedRulesLineSkippedAndReported();
@@ -197,6 +198,31 @@ void tst_CallScreening::callWaitingDuringAnsweredCallSendsNothing()
     QTest::mouseClick(window.control<QPushButton>("Appicc"), Qt::LeftButton);
     window.modem.ring("0612345678");
     QTRY_COMPARE(count(window.modem.commands(), "ATH1"), 1);
+}
+
+// The caller hung up as Answer went out: the modem's NO CARRIER ends the answer, which the
+// user is told; the call is not taken for answered, and screening goes on.
+void tst_CallScreening::failedAnswerEndsItsWait()
+{
+    WindowFixture window;
+    QVERIFY(start(window, "pattern,action,note\r\n0900*,reject,spam\r\n"));
+    const QAbstractItemModel *inCalls = window.control<QAbstractItemView>("InCalls")->model();
+    window.modem.ring("0401234567");
+    QTRY_COMPARE(inCalls->rowCount(), 1);
+    window.modem.setReply("ATA", "NO CARRIER");
+    QTest::mouseClick(window.control<QPushButton>("Rispuonne"), Qt::LeftButton);
+    QCOMPARE(window.form->modemLink().waitDepth(), 0);
+    QVERIFY(!window.modem.commands().contains("AT#VLS=5"));
+    QCOMPARE(window.messages.size(), 1);
+    QCOMPARE(window.messages.first().title, u"Call not answered"_s);
+    QVERIFY2(window.messages.first().text.contains(u"NO CARRIER"),
+             qPrintable(window.messages.first().text));
+
+    window.modem.ring("0900111222");
+    QTRY_COMPARE(count(window.modem.commands(), "ATH1"), 1);
+    QTRY_COMPARE(historyLines().size(), 1);
+    QVERIFY2(historyLines()[0].contains(",\"0401234567\",\"Alice\",missed,"),
+             historyLines()[0].constData());
 }
 
 void tst_CallScreening::rejectDroppedWhileCommandWaits()

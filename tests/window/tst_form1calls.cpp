@@ -16,6 +16,8 @@ class tst_Form1Calls : public QObject
     Q_OBJECT
 private slots:
     void callDialsTheNumberField();
+    void failedDialIsToldAndEndsItsWait_data();
+    void failedDialIsToldAndEndsItsWait();
     void remoteCallerStoresAnEntry_data();
     void remoteCallerStoresAnEntry();
     void toneFieldKeepsWhatTheKeysGave();
@@ -38,6 +40,36 @@ void tst_Form1Calls::callDialsTheNumberField()
     QTest::keyClicks(window.control<QLineEdit>("ToDial"), QStringLiteral("040 12-3"));
     QTest::mouseClick(window.control<QPushButton>("Call"), Qt::LeftButton);
     QCOMPARE(window.modem.commands().last(), QByteArray("ATDT040 12-3H"));
+}
+
+void tst_Form1Calls::failedDialIsToldAndEndsItsWait_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("no dial tone") << QByteArray("NO DIALTONE");
+    QTest::newRow("busy") << QByteArray("BUSY");
+    QTest::newRow("refused, in lower case") << QByteArray("error");
+}
+
+// Every failed dial would otherwise leave a wait behind that its reply never ends, and the
+// user, told nothing, clicks Call again: soon not even Hangup would go out.
+void tst_Form1Calls::failedDialIsToldAndEndsItsWait()
+{
+    QFETCH(QByteArray, reply);
+    WindowFixture window;
+    QVERIFY(window.start());
+    window.modem.setReply("ATDT*", reply);
+    window.form->setToDial(QStringLiteral("0401"));
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        QTest::mouseClick(window.control<QPushButton>("Call"), Qt::LeftButton);
+        QCOMPARE(window.form->modemLink().waitDepth(), 0);
+        QCOMPARE(window.messages.size(), attempt);
+        QCOMPARE(window.messages.last().title, QStringLiteral("Number not dialled"));
+        QVERIFY2(window.messages.last().text.contains(QString::fromLatin1(reply)),
+                 qPrintable(window.messages.last().text));
+    }
+    QTest::mouseClick(window.control<QPushButton>("Appicc"), Qt::LeftButton);
+    QCOMPARE(window.modem.commands().last(), QByteArray("ATH"));
+    QCOMPARE(window.messages.size(), 3);
 }
 
 void tst_Form1Calls::remoteCallerStoresAnEntry_data()

@@ -81,6 +81,7 @@ ShareSettings ShareSettings::load(const QString &path, QString *problem)
     QSettings file(path, QSettings::IniFormat);
     file.beginGroup(Group);
     QStringList nonsense;
+    bool badAllow = false;
     if (const QVariant share = file.value(ShareKey); share.isValid()) {
         const QString word = share.toString().trimmed().toLower();
         bool known = false;
@@ -106,11 +107,16 @@ ShareSettings ShareSettings::load(const QString &path, QString *problem)
         const QString text = allow.toStringList().join(QStringLiteral(","));
         QStringList bad;
         const QList<Range> ranges = parseAllow(text, &bad);
-        if (bad.isEmpty())
+        if (bad.isEmpty()) {
             settings.allow = ranges;
-        else
+        } else {
             nonsense << tr("%1 holds %2, which is not an address range")
                                 .arg(AllowKey, bad.join(QStringLiteral(", ")));
+            // The default lets every address in: a list meant to narrow it must not widen it.
+            badAllow = settings.mode == Mode::Lan;
+            if (badAllow)
+                settings.mode = Mode::Local;
+        }
     }
     if (const QVariant line = file.value(LineKey); line.isValid()) {
         const QString text = line.toString().trimmed();
@@ -121,6 +127,11 @@ ShareSettings ShareSettings::load(const QString &path, QString *problem)
         *problem = tr("The settings file %1 holds network values that make no sense (%2); "
                       "the defaults are used instead.")
                            .arg(QDir::toNativeSeparators(path), nonsense.join(QStringLiteral("; ")));
+    if (badAllow)
+        *problem += u' '
+                + tr("Until %1 names the addresses to share with, calls are shared with this "
+                     "computer only.")
+                          .arg(AllowKey);
     return settings;
 }
 

@@ -321,6 +321,17 @@ void tst_NcidServer::settingsRoundTripAndNonsense()
     QVERIFY(defaults.allow.isEmpty());
     for (const char *named : {"share", "port", "nonsense"})
         QVERIFY2(problem.contains(QLatin1StringView(named)), qPrintable(problem));
+
+    // A mistyped range never opens the calls to the whole network, which the default allows.
+    for (const char *allow : {"10.0.0.0/88", "garbage", "\"10.0.0.0/8, nonsense\""}) {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Network]\nshare=lan\nallow=") + allow + '\n');
+        file.close();
+        const ShareSettings narrowed = ShareSettings::load(path, &problem);
+        // Local: the server listens on the loopback addresses alone.
+        QCOMPARE(narrowed.mode, ShareSettings::Mode::Local);
+        QVERIFY2(problem.contains(u"this computer only"), qPrintable(problem));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_NcidServer)

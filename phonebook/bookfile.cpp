@@ -13,6 +13,8 @@ namespace BookFile {
 namespace {
 
     constexpr QByteArrayView Utf8Bom = "\xef\xbb\xbf";
+    constexpr QByteArrayView Utf16LeBom = "\xff\xfe";
+    constexpr QByteArrayView Utf16BeBom = "\xfe\xff";
 
     // Each field on its own: a book written by this program is UTF-8, an older one holds
     // single bytes of its code page, and a book edited by both holds lines of each. Latin-1
@@ -159,6 +161,15 @@ namespace {
 
 Parsed parse(QByteArrayView bytes)
 {
+    // A book an editor saved as "Unicode": read as the text it holds, so that the next save
+    // writes that text back (as UTF-8), not its bytes taken for single characters.
+    QByteArray fromUtf16;
+    const bool littleEndian = bytes.startsWith(Utf16LeBom);
+    if (littleEndian || bytes.startsWith(Utf16BeBom)) {
+        QStringDecoder utf16(littleEndian ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        fromUtf16 = QString(utf16.decode(bytes.sliced(Utf16LeBom.size()))).toUtf8();
+        bytes = fromUtf16;
+    }
     if (bytes.startsWith(Utf8Bom))
         bytes = bytes.sliced(Utf8Bom.size());
     FieldReader reader(bytes);

@@ -88,6 +88,18 @@ void tst_BookFile::parse_data()
             << Entries {{u"Müller"_qs, u"1"_qs}, {u"Björk"_qs, u"2\u00a0"_qs}} << false;
     QTest::newRow("UTF-8 byte order mark")
             << QByteArray("\xef\xbb\xbf\"alice\",\"0401\"\r\n") << alice << false;
+    // As an editor saves "Unicode" text: two bytes a character, after their order's mark.
+    const QString unicode = u"\ufeff\"Zo\u00eb\",\"0401\"\r\n\"bob\",\"0402\"\r\n"_qs;
+    const Entries zoeBob {{u"Zo\u00eb"_qs, u"0401"_qs}, {u"bob"_qs, u"0402"_qs}};
+    QByteArray littleEndian, bigEndian;
+    for (const QChar c : unicode) {
+        littleEndian += char(c.unicode() & 0xff);
+        littleEndian += char(c.unicode() >> 8);
+        bigEndian += char(c.unicode() >> 8);
+        bigEndian += char(c.unicode() & 0xff);
+    }
+    QTest::newRow("UTF-16, little-endian") << littleEndian << zoeBob << false;
+    QTest::newRow("UTF-16, big-endian") << bigEndian << zoeBob << false;
 }
 
 void tst_BookFile::parse()

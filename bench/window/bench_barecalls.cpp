@@ -131,12 +131,14 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("The modem's device."),
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("The modem's device."),
                                         QStringLiteral("device"));
     const QCommandLineOption callsOption(QStringLiteral("calls"),
                                          QStringLiteral("Calls listed already."),
                                          QStringLiteral("count"), QStringLiteral("0"));
-    const QCommandLineOption keysOption(QStringLiteral("keys"), QStringLiteral("Keys typed already."),
+    const QCommandLineOption keysOption(QStringLiteral("keys"),
+                                        QStringLiteral("Keys typed already."),
                                         QStringLiteral("count"), QStringLiteral("0"));
     parser.addOptions({portOption, callsOption, keysOption});
     parser.process(app);

@@ -67,7 +67,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("The modem's device."),
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("The modem's device."),
                                         QStringLiteral("device"));
     parser.addOption(portOption);
     parser.process(app);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 // A block's lines come together: this long without one, and it has ended.
@@ -37,6 +38,8 @@ CallScreen::CallScreen(QWidget *window, ModemLink &link, InboundCalls &inCalls,
     m_noticeTimer.setSingleShot(true);
     m_noticeTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_noticeTimer, &QTimer::timeout, this, &CallScreen::announce);
+    m_completeTimer.setSingleShot(true);
+    connect(&m_completeTimer, &QTimer::timeout, this, &CallScreen::completeHeld);
     connect(&m_tracker, &CallTracker::listed, this, &CallScreen::listed);
     connect(&m_tracker, &CallTracker::updated, this, &CallScreen::updated);
     connect(&m_tracker, &CallTracker::ended, this, &CallScreen::ended);
@@ -90,6 +93,7 @@ void CallScreen::ring()
     m_tracker.ring();
     // The block of the call before has ended; a call listed at this RING brought none.
     announce();
+    completeHeld();
     if (!m_tracker.inCall())
         emit rang();
 }
@@ -111,7 +115,10 @@ void CallScreen::machineFinished(int id, CallOutcome outcome, const QString &mes
 void CallScreen::listed(const CallTracker::Call &call)
 {
     m_inCalls.addCall(call.call);
-    emit callListed(call.call);
+    // A number line is a new block: the one before it has ended.
+    completeHeld();
+    m_incomplete = call;
+    m_completeTimer.start(BlockQuietMs);
     ScreeningRule::Action action = call.verdict.action;
     const bool forMachine =
             action == ScreeningRule::Action::Message || action == ScreeningRule::Action::Announce;
@@ -145,6 +152,8 @@ void CallScreen::listed(const CallTracker::Call &call)
 void CallScreen::updated(const CallTracker::Call &call)
 {
     m_inCalls.updateCall(call.call);
+    if (m_incomplete && m_incomplete->id == call.id)
+        m_incomplete->call = call.call;
     if (m_notice && m_notice->id == call.id) {
         m_notice->call = call.call;
         const qint64 left = m_notice->latest - m_tracker.now();
@@ -165,8 +174,17 @@ void CallScreen::announce()
     m_notice.reset();
 }
 
+void CallScreen::completeHeld()
+{
+    m_completeTimer.stop();
+    if (const std::optional<CallTracker::Call> call = std::exchange(m_incomplete, std::nullopt))
+        emit callComplete(call->call);
+}
+
 void CallScreen::ended(const CallTracker::Call &call)
 {
+    if (m_incomplete && m_incomplete->id == call.id)
+        completeHeld();
     // Answered or rejected before it was announced: the user knows, or asked not to.
     if (m_notice && m_notice->id == call.id) {
         m_notice.reset();
@@ -210,6 +228,9 @@ void CallScreen::hangUpRejected(int id, const InboundCall &call)
     if (!commands.reject.isEmpty() && !m_link.SendCommand(commands.reject.constLast()))
         return;
     m_tracker.rejectFinished(id);
+    // Other screens hear of the call before they hear it was dropped.
+    if (m_incomplete && m_incomplete->id == id)
+        completeHeld();
     emit rejected(call);
 }
 

@@ -60,8 +60,9 @@ public:
     void machineFinished(int id, CallOutcome outcome, const QString &messageFile);
 
 signals:
-    // A call was listed in InCalls, as its number line completed.
-    void callListed(const InboundCall &call);
+    // A listed call's caller identification block has ended (at the next RING, after a quiet
+    // second, or when the call ends): the call as the whole block gave it, for other screens.
+    void callComplete(const InboundCall &call);
     // A call was rejected: picked up and dropped.
     void rejected(const InboundCall &call);
     // What became of a call is known, and written to the history.
@@ -77,6 +78,8 @@ private:
     void updated(const CallTracker::Call &call);
     // Announces the call waiting for the end of its caller identification block, if any.
     void announce();
+    // The same for the call waiting to be shared.
+    void completeHeld();
     void ended(const CallTracker::Call &call);
     void reject(int id, const InboundCall &call);
     void hangUpRejected(int id, const InboundCall &call);
@@ -102,6 +105,10 @@ private:
     };
     std::optional<Notice> m_notice;
     QTimer m_noticeTimer;
+    // The call listed last, until its block has ended: shared with the network's name that a
+    // NAME line after the number brings.
+    std::optional<CallTracker::Call> m_incomplete;
+    QTimer m_completeTimer;
     // The notification of each call still ringing, to replace when it is missed.
     QHash<int, quint64> m_notified;
     QSet<QString> m_reported; // the problems with the rules already told

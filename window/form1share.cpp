@@ -15,7 +15,7 @@ void Form1::connectSharing()
 {
     m_share = new NcidServer(this);
     connect(m_share, &NcidServer::failed, this, &Form1::reportShareFailure);
-    connect(m_screen, &CallScreen::callListed, m_share, &NcidServer::sendCall);
+    connect(m_screen, &CallScreen::callComplete, m_share, &NcidServer::sendCall);
     connect(m_screen, &CallScreen::rejected, m_share, &NcidServer::sendHangUp);
     connect(m_screen, &CallScreen::recorded, m_share, [this](const CallsFile::Call &line) {
         if (!line.message.isEmpty())

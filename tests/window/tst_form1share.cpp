@@ -24,6 +24,8 @@ class tst_Form1Share : public QObject
     Q_OBJECT
 private slots:
     void callReachesTwoClients();
+    void networkNameAfterTheNumberIsShared_data();
+    void networkNameAfterTheNumberIsShared();
     void stalledClientHoldsNothingUp();
     void portInUseIsToldOnce();
     void dialogRestartsTheServer();
@@ -76,6 +78,35 @@ void tst_Form1Share::callReachesTwoClients()
     NcidClient later(port);
     QTRY_VERIFY(later.closed());
     QCOMPARE(later.received, QByteArray());
+}
+
+void tst_Form1Share::networkNameAfterTheNumberIsShared_data()
+{
+    QTest::addColumn<QByteArray>("blockEnd");
+    QTest::newRow("ended by the next RING") << QByteArray("\r\nRING\r\n");
+    QTest::newRow("ended by a quiet second") << QByteArray();
+}
+
+// Most modems report the network's name on the line after the number: the call is shared
+// once its block has ended, with the name, not as soon as the number is in.
+void tst_Form1Share::networkNameAfterTheNumberIsShared()
+{
+    QFETCH(QByteArray, blockEnd);
+    const quint16 port = freePort();
+    QVERIFY(share("local", port));
+    WindowFixture window;
+    QVERIFY(window.start());
+    QTRY_VERIFY(window.form->shareServer().isListening());
+    NcidClient client(port);
+    QTRY_VERIFY(client.received.endsWith(NcidLine::endOfLog()));
+
+    window.modem.send("\r\nRING\r\n\r\nDATE = 1214\r\nTIME = 0930\r\nNMBR = 0409998877\r\n");
+    window.modem.send("NAME = ANNA NET\r\n" + blockEnd);
+    QTRY_COMPARE(client.lines().size(), 3);
+    const auto anna = NcidLine::parse(client.lines().at(2));
+    QVERIFY(anna);
+    QCOMPARE(anna->value(u"NMBR"_s), u"0409998877"_s);
+    QCOMPARE(anna->value(u"NAME"_s), u"ANNA NET"_s);
 }
 
 void tst_Form1Share::stalledClientHoldsNothingUp()

@@ -5,8 +5,11 @@ namespace {
 // Both families reset the same way before their own caller identification command, and dial,
 // hang up and reject a call with the same commands.
 CommandSet family(CommandSet::Id id, const QString &name, const Exchange &callerIdOn,
-                  const QList<Exchange> &answer, const QByteArray &keyCodes)
+                  QList<Exchange> answer, const QByteArray &keyCodes)
 {
+    // The modem may say at any step that the call is gone.
+    for (Exchange &exchange : answer)
+        exchange.failures = Exchange::callFailures();
     return {
             id,
             name,
@@ -52,9 +55,7 @@ const CommandSet &CommandSet::hash()
 {
     static const CommandSet set =
             family(Id::Hash, QStringLiteral("hash"), {"AT#CID=1", {"OK"}},
-                   {{"AT#CLS=8", {"OK"}, false, Exchange::callFailures()},
-                    {"ATA", {"VCON"}, false, Exchange::callFailures()},
-                    {"AT#VLS=5", {"VCON"}, false, Exchange::callFailures()}},
+                   {{"AT#CLS=8", {"OK"}}, {"ATA", {"VCON"}}, {"AT#VLS=5", {"VCON"}}},
                    // Every code reaches the keypad entry, which knows the ones that are not typed.
                    {});
     return set;
@@ -66,9 +67,7 @@ const CommandSet &CommandSet::v253()
             family(Id::V253, QStringLiteral("v253"), {"AT+VCID=1", {"OK"}},
                    // AT+VLS=1 connects the line; modems differ in whether they confirm it with OK
                    // or VCON.
-                   {{"AT+FCLASS=8", {"OK"}, false, Exchange::callFailures()},
-                    {"ATA", {"VCON"}, false, Exchange::callFailures()},
-                    {"AT+VLS=1", {"OK", "VCON"}, false, Exchange::callFailures()}},
+                   {{"AT+FCLASS=8", {"OK"}}, {"ATA", {"VCON"}}, {"AT+VLS=1", {"OK", "VCON"}}},
                    // The other codes are the modem's own events (silence, busy, dial tone, hook,
                    // the start and end marks of a tone): never a key the caller typed.
                    "0123456789*#ABCD"));

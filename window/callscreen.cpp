@@ -181,10 +181,15 @@ void CallScreen::completeHeld()
         emit callComplete(call->call);
 }
 
+void CallScreen::completeIfHeld(int id)
+{
+    if (m_incomplete && m_incomplete->id == id)
+        completeHeld();
+}
+
 void CallScreen::ended(const CallTracker::Call &call)
 {
-    if (m_incomplete && m_incomplete->id == call.id)
-        completeHeld();
+    completeIfHeld(call.id);
     // Answered or rejected before it was announced: the user knows, or asked not to.
     if (m_notice && m_notice->id == call.id) {
         m_notice.reset();
@@ -229,8 +234,7 @@ void CallScreen::hangUpRejected(int id, const InboundCall &call)
         return;
     m_tracker.rejectFinished(id);
     // Other screens hear of the call before they hear it was dropped.
-    if (m_incomplete && m_incomplete->id == id)
-        completeHeld();
+    completeIfHeld(id);
     emit rejected(call);
 }
 

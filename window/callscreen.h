@@ -78,8 +78,9 @@ private:
     void updated(const CallTracker::Call &call);
     // Announces the call waiting for the end of its caller identification block, if any.
     void announce();
-    // The same for the call waiting to be shared.
+    // The same for the call waiting to be shared; for that call alone.
     void completeHeld();
+    void completeIfHeld(int id);
     void ended(const CallTracker::Call &call);
     void reject(int id, const InboundCall &call);
     void hangUpRejected(int id, const InboundCall &call);

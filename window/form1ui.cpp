@@ -83,6 +83,49 @@ bool showsWhole(const Caption &caption, const QFontMetrics &metrics)
     return widthIn(metrics, caption) <= caption.room;
 }
 
+qreal sizeAt(const QFont &desktop, int step) { return desktop.pointSizeF() - step * 0.5; }
+
+// How many half points below the desktop's size every caption shows whole, the fewest there
+// are; never more than to the first size at or below 6 points.
+int fittingStep(const QFont &desktop, const QList<Caption> &captions)
+{
+    const int smallestStep = std::max(0, int(std::ceil((desktop.pointSizeF() - 6) * 2)));
+    if (smallestStep == 0)
+        return 0;
+    // Text grows about in proportion to its size: the captions measured in the desktop's
+    // size tell the step to try first, and the tightest of them, tried first, rules out a
+    // size too large in one measurement. Each size tried costs a font engine of its own.
+    const QFontMetrics desktopMetrics(desktop);
+    QList<std::pair<qreal, Caption>> byRoom;
+    for (const Caption &caption : captions) {
+        const int width = widthIn(desktopMetrics, caption);
+        byRoom.append({width > 0 ? qreal(caption.room) / width : 1, caption});
+    }
+    std::stable_sort(byRoom.begin(), byRoom.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    const qreal tightest = byRoom.isEmpty() ? 1 : byRoom.first().first;
+    if (tightest >= 1)
+        return 0;
+
+    const auto showWholeAt = [&byRoom, &desktop](int step) {
+        QFont tried = desktop;
+        tried.setPointSizeF(sizeAt(desktop, step));
+        const QFontMetrics metrics(tried);
+        return std::all_of(byRoom.cbegin(), byRoom.cend(), [&metrics](const auto &caption) {
+            return showsWhole(caption.second, metrics);
+        });
+    };
+    int step =
+            std::clamp(int(std::ceil(desktop.pointSizeF() * (1 - tightest) * 2)), 1, smallestStep);
+    if (showWholeAt(step)) {
+        while (step > 1 && showWholeAt(step - 1))
+            --step;
+        return step;
+    }
+    while (step < smallestStep && !showWholeAt(++step)) { }
+    return step;
+}
+
 // The window was drawn for a narrower system font than most desktops use today. Every
 // caption gets one size, the largest up to the desktop's at which each shows whole: a caption
 // shrunk on its own beside the others reads as a mistake.
@@ -98,47 +141,9 @@ void fitCaptions(QWidget *form)
     QList<Caption> captions;
     for (const QWidget *control : std::as_const(captioned))
         captions << captionOf(control);
-    const QFont desktop = form->font();
-    // Sizes step down from the desktop's by half a point, to the first at or below 6.
-    const qreal desktopSize = desktop.pointSizeF();
-    const int smallestStep = std::max(0, int(std::ceil((desktopSize - 6) * 2)));
-    const auto sizeAt = [desktopSize](int step) { return desktopSize - step * 0.5; };
-
-    // Text grows about in proportion to its size: the captions measured in the desktop's
-    // size tell the step to try first, and the tightest of them, tried first, rules out a
-    // size too large in one measurement. Each size tried costs a font engine of its own.
-    const QFontMetrics desktopMetrics(desktop);
-    qreal tightest = 1;
-    QList<std::pair<qreal, Caption>> byRoom;
-    for (const Caption &caption : std::as_const(captions)) {
-        const int width = widthIn(desktopMetrics, caption);
-        const qreal share = width > 0 ? qreal(caption.room) / width : 1;
-        tightest = std::min(tightest, share);
-        byRoom.append({share, caption});
-    }
-    std::stable_sort(byRoom.begin(), byRoom.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    const auto showWholeAt = [&byRoom, &desktop, &sizeAt](int step) {
-        QFont tried = desktop;
-        tried.setPointSizeF(sizeAt(step));
-        const QFontMetrics metrics(tried);
-        return std::all_of(byRoom.cbegin(), byRoom.cend(), [&metrics](const auto &caption) {
-            return showsWhole(caption.second, metrics);
-        });
-    };
-    int step = 0;
-    if (tightest < 1 && smallestStep > 0) {
-        step = std::clamp(int(std::ceil(desktopSize * (1 - tightest) * 2)), 1, smallestStep);
-        if (showWholeAt(step)) {
-            while (step > 1 && showWholeAt(step - 1))
-                --step;
-        } else {
-            while (step < smallestStep && !showWholeAt(++step)) { }
-        }
-    }
-    QFont font = desktop;
-    if (step > 0) {
-        font.setPointSizeF(sizeAt(step));
+    QFont font = form->font();
+    if (const int step = fittingStep(font, captions); step > 0) {
+        font.setPointSizeF(sizeAt(font, step));
         form->setFont(font);
     }
     // The controls in their new font have the last word, rounding and all.

@@ -131,16 +131,14 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("The modem's device."),
-                                        QStringLiteral("device"));
+    const QCommandLineOption device = portOption();
     const QCommandLineOption callsOption(QStringLiteral("calls"),
                                          QStringLiteral("Calls listed already."),
                                          QStringLiteral("count"), QStringLiteral("0"));
     const QCommandLineOption keysOption(QStringLiteral("keys"),
                                         QStringLiteral("Keys typed already."),
                                         QStringLiteral("count"), QStringLiteral("0"));
-    parser.addOptions({portOption, callsOption, keysOption});
+    parser.addOptions({device, callsOption, keysOption});
     parser.process(app);
 
     QWidget window;
@@ -167,7 +165,7 @@ int main(int argc, char *argv[])
     keys.fill(parser.value(keysOption).toInt());
     Port port(calls, keys);
 
-    const int fd = openRawPort(parser.value(portOption));
+    const int fd = openRawPort(parser.value(device));
     QSocketNotifier readable(fd, QSocketNotifier::Read);
     QObject::connect(&readable, &QSocketNotifier::activated, [fd, &port] {
         char bytes[4096];

@@ -67,13 +67,11 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("The modem's device."),
-                                        QStringLiteral("device"));
-    parser.addOption(portOption);
+    const QCommandLineOption device = portOption();
+    parser.addOption(device);
     parser.process(app);
 
-    const int fd = openRawPort(parser.value(portOption));
+    const int fd = openRawPort(parser.value(device));
     Client client(fd);
     QSocketNotifier readable(fd, QSocketNotifier::Read);
     QObject::connect(&readable, &QSocketNotifier::activated, [&client] { client.readable(); });

@@ -1,10 +1,18 @@
 #pragma once
 
+#include <QCommandLineOption>
 #include <QFile>
 #include <QString>
 
 #include <fcntl.h>
 #include <termios.h>
+
+// --port DEVICE, which every yardstick that reads the modem takes.
+inline QCommandLineOption portOption()
+{
+    return {QStringLiteral("port"), QStringLiteral("The modem's device."),
+            QStringLiteral("device")};
+}
 
 // The modem's device for the yardsticks that read it themselves: non-blocking, and raw, as the
 // program's serial port sets it (no echo, no line editing, CR left alone).

@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -126,6 +127,19 @@ void WaitingWindow::showFailure(const QString &text)
     setNote({});
     // Nothing more will happen on its own: Return ends the program, as in a message box.
     setDefaultButton(m_quit);
+}
+
+bool WaitingWindow::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    // A note set while the window shows is longer than the text it was sized for: the window
+    // grows to show all of it, and never shrinks, so one the user made larger stays so.
+    if (event->type() == QEvent::LayoutRequest && isVisible() && layout()->hasHeightForWidth()) {
+        const int needed = layout()->totalHeightForWidth(width());
+        if (needed > height())
+            resize(width(), needed);
+    }
+    return handled;
 }
 
 void WaitingWindow::reject()

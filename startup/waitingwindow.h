@@ -44,6 +44,7 @@ signals:
     void quitRequested();
 
 protected:
+    bool event(QEvent *event) override;
     void reject() override;
 
 private:

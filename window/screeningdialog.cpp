@@ -18,9 +18,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using Action = ScreeningRule::Action;
 
@@ -30,6 +33,9 @@ enum Column { PatternColumn, ActionColumn, NoteColumn };
 
 // The settings file allows no more: beyond a day, calling again "in a hurry" means nothing.
 constexpr int MaxRepeatMinutes = 24 * 60;
+
+// What a window manager's title bar and frame take, at most, below the desktop's free height.
+constexpr int TitleBarAllowance = 48;
 
 QComboBox *actionBox(const char *name, QWidget *parent)
 {
@@ -85,7 +91,9 @@ ScreeningDialog::ScreeningDialog(const QString &rulesPath, const QString &settin
     layout->addWidget(makeModeBox());
     layout->addWidget(m_fileProblem);
     layout->addWidget(m_buttons);
-    resize(560, sizeHint().height());
+    // The window manager's title bar and the desktop's panels come off the screen's height.
+    const int room = screen()->availableGeometry().height() - TitleBarAllowance;
+    resize(560, std::max(minimumSizeHint().height(), std::min(sizeHint().height(), room)));
 
     load();
 }
@@ -104,9 +112,10 @@ QWidget *ScreeningDialog::makeRulesBox()
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setAccessibleName(tr("Rules"));
-    // Room for several rules at once, whatever the explanations below take.
+    // Room for a few rules at once, whatever the explanations below take. The table is what
+    // gives way on a short desktop, so Save and Cancel stay on the screen.
     m_table->setMinimumHeight(m_table->horizontalHeader()->sizeHint().height()
-                              + 6 * m_table->verticalHeader()->defaultSectionSize()
+                              + 3 * m_table->verticalHeader()->defaultSectionSize()
                               + 2 * m_table->frameWidth());
 
     m_pattern = new QLineEdit(box);

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -262,6 +263,11 @@ void tst_Launcher::silentModemIsExplained()
                   QVERIFY(note.contains(QStringLiteral("switched off")));
                   QVERIFY(note.contains(QStringLiteral("quiet mode")));
                   QVERIFY2(!note.contains(QStringLiteral("--")), qPrintable(note));
+                  // All of it shows: the window grew when the note came.
+                  auto *noteLabel = child<QLabel>(&waiting, "note");
+                  waiting.layout()->activate();
+                  QVERIFY(noteLabel->height() >= noteLabel->heightForWidth(noteLabel->width()));
+                  QVERIFY(noteLabel->geometry().bottom() < waiting.height());
                   QCOMPARE(defaultButton(&waiting), child<QPushButton>(&waiting, "choosePort"));
                   QVERIFY(!child<QPushButton>(&waiting, "retry")->isVisible());
                   press(&waiting, Qt::Key_Return);

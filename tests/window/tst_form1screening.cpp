@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -35,6 +37,7 @@ private slots:
     void blockedCallerIsRejectedNextTime();
     void dialogEditsRulesAndMode();
     void dialogCancelChangesNothing();
+    void dialogFitsTheDesktop();
 
 private:
     QTemporaryDir m_config;
@@ -335,6 +338,31 @@ void tst_Form1Screening::dialogCancelChangesNothing()
     QCOMPARE(readFile(SettingsFile::path()), settingsBefore);
     QCOMPARE(window.form->callScreen().screener().rules().size(), 1);
     QCOMPARE(window.form->callScreen().screener().policy().mode, ScreeningPolicy::Mode::Everyone);
+}
+
+// The window opens no taller than the desktop's free height less a title bar, and can be made
+// as short as what a 1366x768 laptop leaves under its panel: its table gives way, and Save
+// stays on the screen.
+void tst_Form1Screening::dialogFitsTheDesktop()
+{
+    constexpr int TitleBar = 48;
+    constexpr int LaptopRoom = 768 - 32;
+    WindowFixture window;
+    QVERIFY(window.start(Book));
+    QPointer<ScreeningDialog> dialog = window.form->showScreening();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    const int room = dialog->screen()->availableGeometry().height();
+    QVERIFY2(dialog->height() + TitleBar <= room,
+             qPrintable(u"%1 of %2"_s.arg(dialog->height()).arg(room)));
+    QVERIFY(dialog->minimumSizeHint().height() + TitleBar <= LaptopRoom);
+
+    dialog->resize(dialog->width(), dialog->minimumSizeHint().height());
+    QTRY_COMPARE(dialog->height(), dialog->minimumSizeHint().height());
+    const auto *table = child<QTableWidget>(dialog, "Rules");
+    QVERIFY(table->height() > table->horizontalHeader()->height());
+    const auto *save = child<QPushButton>(dialog, "SaveScreening");
+    QVERIFY(dialog->rect().contains(QRect(save->mapTo(dialog.data(), QPoint()), save->size())));
+    dialog->reject();
 }
 
 QTEST_MAIN(tst_Form1Screening)

@@ -53,7 +53,9 @@ static bool all_listed(void *arg)
     if (e->hub->calls_written_ns == e->seen_ns)
         return false;
     e->seen_ns = e->hub->calls_written_ns;
-    if (count_lines(e->calls) < 1 + Calls)
+    // The header, the warm-up call and every call of the flood: the last of them is written
+    // by the closing caller's number line, which comes after the keys.
+    if (count_lines(e->calls) < 2 + Calls)
         return false;
     e->end_ns = e->seen_ns;
     return true;

@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -204,10 +205,19 @@ void ModemLink::intakeLines(QByteArrayView bytes)
 bool ModemLink::WaitReply(const QByteArrayList &expected, const QByteArrayList &failures)
 {
     QScopedValueRollback depth(m_waitDepth, m_waitDepth + 1);
+    // A give-up that came as the reply did is not left for the next wait at this depth.
+    const auto forgetGiveUp = qScopeGuard([this] {
+        if (m_givenUpDepth >= m_waitDepth)
+            m_givenUpDepth = 0;
+    });
     for (;;) {
         while (!m_rx.hasLine()) {
             if (m_abandoned)
                 return unwind();
+            if (m_givenUpDepth == m_waitDepth) {
+                qCDebug(lcModem) << "wait given up";
+                return unwind();
+            }
             // A click served between the slices of a flood: the run taking it goes on only
             // once this wait has ended, so the wait takes the port's next bytes itself.
             if (m_intakeSuspended) {
@@ -331,6 +341,14 @@ bool ModemLink::writeRaw(const QByteArray &bytes)
         return false;
     }
     return true;
+}
+
+void ModemLink::giveUpWait(int depth)
+{
+    if (depth < 1 || depth > m_waitDepth)
+        return; // that wait has ended already
+    m_givenUpDepth = depth;
+    wakeDispatcher();
 }
 
 void ModemLink::abandonWaits()

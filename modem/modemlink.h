@@ -100,6 +100,10 @@ public:
     }
     bool SendCommand(const Exchange &exchange);
 
+    // Ends the wait that runs at depth (the waitDepth() it began at, plus one) as a failure,
+    // once the waits nested in it have ended: for a caller that knows its modem should have
+    // answered long ago. The waits around it go on.
+    void giveUpWait(int depth);
     // Ends every wait, running or still to come: the program is closing.
     void abandonWaits();
     bool isAbandoned() const { return m_abandoned; }
@@ -156,6 +160,7 @@ private:
     qsizetype m_frameBytes = 0; // taken in it
     bool m_flooding = false; // the frame before it took FloodBytes or more
     bool m_abandoned = false;
+    int m_givenUpDepth = 0; // the depth of a wait to end at its next look, 0 for none
     QByteArray m_lastFailure;
     int m_waitDepth = 0;
     std::chrono::steady_clock::time_point m_promptUntil; // the last command's PromptReply

@@ -96,8 +96,16 @@ void SimVoice::startReceive(CommandSet::Id set)
         m_write(ModemSimulator::eventCode(m_messageEnd));
 }
 
+void SimVoice::hang()
+{
+    m_hung = true;
+    m_pace.stop();
+}
+
 qsizetype SimVoice::take(QByteArrayView bytes)
 {
+    if (m_hung)
+        return bytes.size();
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char byte = bytes.at(i);
         if (!m_dlePending) {

@@ -46,6 +46,9 @@ public:
     // Bytes from the program while active; returns how many were voice data or codes: the
     // rest, after the end of the data, are commands again.
     qsizetype take(QByteArrayView bytes);
+    // As a modem whose firmware hung in the middle of voice data: nothing more is sent, and
+    // all the program sends goes unheard, <DLE>! and commands alike.
+    void hang();
 
     // The samples of the last greeting, de-framed.
     QByteArray greeting() const { return m_greeting; }
@@ -68,6 +71,7 @@ private:
     std::function<void(const QByteArray &)> m_line;
     Mode m_mode = Mode::Idle;
     bool m_dlePending = false;
+    bool m_hung = false;
     double m_messageSeconds = DefaultMessageSeconds;
     char m_messageEnd = 's';
     QString m_greetingOut;

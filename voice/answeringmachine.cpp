@@ -22,6 +22,9 @@ AnsweringMachine::AnsweringMachine(ModemLink &link, QObject *parent)
     connect(&m_pace, &QTimer::timeout, this, &AnsweringMachine::paceGreeting);
     m_maxTime.setSingleShot(true);
     connect(&m_maxTime, &QTimer::timeout, this, &AnsweringMachine::endRecording);
+    m_endGrace.setSingleShot(true);
+    connect(&m_endGrace, &QTimer::timeout, this,
+            [this] { m_link.giveUpWait(m_recordingWait); });
 }
 
 QString AnsweringMachine::unavailableReason(const CommandSet &commands)
@@ -188,7 +191,9 @@ bool AnsweringMachine::record(const VoiceCommands &voice, const QString &number,
     if (m_stopWanted || m_pickUpWanted)
         endRecording();
     // The modem's OK follows its <DLE><ETX>, which answers the <DLE>! of endRecording().
+    m_recordingWait = m_link.waitDepth() + 1;
     const bool ended = m_link.WaitReply("OK");
+    m_endGrace.stop();
     m_maxTime.stop();
     m_receiving = m_recording = false;
     if (m_file.samples() == 0) {
@@ -200,6 +205,7 @@ bool AnsweringMachine::record(const VoiceCommands &voice, const QString &number,
     }
     if (!ended && m_outcome.problem.isEmpty())
         m_outcome.problem = tr("The modem did not end the recording.");
+    // Given up: a modem that no longer answers would leave a hang-up waiting for good too.
     return ended;
 }
 
@@ -251,6 +257,7 @@ void AnsweringMachine::endRecording()
         return;
     m_abortSent = true;
     m_link.sendVoiceCode(Dle::Abort);
+    m_endGrace.start(EndRecordingGraceMs);
 }
 
 void AnsweringMachine::finish()
@@ -258,6 +265,7 @@ void AnsweringMachine::finish()
     m_pace.stop();
     m_transmitting = false;
     m_maxTime.stop();
+    m_endGrace.stop();
     m_receiving = m_recording = false;
     m_busy = false;
     m_outcome.pickedUp = m_pickUpWanted;

@@ -35,6 +35,9 @@ public:
     static constexpr int PaceMs = 20;
     // How long a caller who was picked up has to lift the handset before the modem lets go.
     static constexpr int LiftHandsetMs = 15000;
+    // A modem confirms <DLE>! within a fraction of a second: one silent this long has stopped
+    // answering, and the machine lets the recording go without the confirmation.
+    static constexpr int EndRecordingGraceMs = 5000;
 
     struct Outcome
     {
@@ -116,6 +119,8 @@ private:
     qsizetype m_greetingSent = 0;
     QTimer m_pace;
     QTimer m_maxTime;
+    QTimer m_endGrace; // from <DLE>! to the modem's confirmation
+    int m_recordingWait = 0; // the link's depth of the wait for that confirmation
     QElapsedTimer m_playClock;
     MessageFile m_file;
     Outcome m_outcome;

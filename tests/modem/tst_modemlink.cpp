@@ -8,6 +8,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 // The receive path and the reply wait, fed bytes directly as port notifications would.
 class tst_ModemLink : public QObject
 {
@@ -22,6 +24,7 @@ private slots:
     void failureReplyEndsTheWait_data();
     void failureReplyEndsTheWait();
     void nestedWaitFinishesFirst();
+    void givenUpWaitEndsAfterTheOnesInIt();
     void closingUnwindsEveryWait();
 };
 
@@ -247,6 +250,39 @@ void tst_ModemLink::nestedWaitFinishesFirst()
         finished << "outer";
     QCOMPARE(finished, (QByteArrayList {"inner", "outer"}));
     QCOMPARE(fixture.link.waitDepth(), 0);
+}
+
+// A wait its caller gives up (the outer one here, while a command clicked meanwhile waits in
+// it) ends false once the wait nested in it has had its reply; the link goes on, and a
+// give-up that came as its wait ended is not left for the next wait.
+void tst_ModemLink::givenUpWaitEndsAfterTheOnesInIt()
+{
+    Link fixture;
+    const auto replyLater = [&fixture](const QByteArray &line) {
+        QTimer::singleShot(0, &fixture.link, [&fixture, line] { fixture.link.intakeBytes(line); });
+    };
+    QStringList ended;
+    QTimer::singleShot(0, &fixture.link, [&] {
+        fixture.link.giveUpWait(1);
+        replyLater("\r\nOK\r\n");
+        ended << (fixture.link.WaitReply("OK") ? u"inner replied"_s : u"inner given up"_s);
+    });
+    ended << (fixture.link.WaitReply("VCON") ? u"outer replied"_s : u"outer given up"_s);
+    QCOMPARE(ended, (QStringList {u"inner replied"_s, u"outer given up"_s}));
+    QCOMPARE(fixture.link.waitDepth(), 0);
+
+    // The reply and the give-up in one pass: the reply wins, and the next wait runs whole.
+    QTimer::singleShot(0, &fixture.link, [&] {
+        fixture.link.intakeBytes("\r\nOK\r\n");
+        fixture.link.giveUpWait(1);
+    });
+    QVERIFY(fixture.link.WaitReply("OK"));
+    replyLater("\r\nVCON\r\n");
+    QVERIFY(fixture.link.WaitReply("VCON"));
+    // A depth no wait runs at is ignored.
+    fixture.link.giveUpWait(1);
+    replyLater("\r\nVCON\r\n");
+    QVERIFY(fixture.link.WaitReply("VCON"));
 }
 
 // CTest runs this program under GLib's event dispatcher and again under Qt's own

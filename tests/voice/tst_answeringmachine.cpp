@@ -32,6 +32,7 @@ private slots:
     void pickUpWaitsForTheHandset_data();
     void pickUpWaitsForTheHandset();
     void fullDiskEndsTheCall();
+    void hungModemIsLetGo();
     void hashModemRefuses();
 };
 
@@ -294,6 +295,39 @@ void tst_AnsweringMachine::fullDiskEndsTheCall()
     QVERIFY2(outcome.problem.contains(u"could not be written"_qs), qPrintable(outcome.problem));
     QVERIFY(bench.modem.received().contains(QByteArray("\x10!", 2)));
     QCOMPARE(bench.modem.commands().last(), QByteArray("ATH"));
+}
+
+// A modem that hangs while the message records, deaf to <DLE>! and silent: the machine lets
+// the call go once the confirmation is EndRecordingGraceMs late, keeps what came, and says so.
+void tst_AnsweringMachine::hungModemIsLetGo()
+{
+    Bench bench;
+    QVERIFY(bench.open());
+    bench.modem.voice().setMessageSeconds(10);
+    bench.modem.voice().setMessageEnd(0);
+    QVERIFY(bench.machine.askMethods());
+    qsizetype heard = 0;
+    QElapsedTimer sinceStop;
+    connect(&bench.machine, &AnsweringMachine::samplesReceived, &bench.machine,
+            [&](const QByteArray &samples) {
+                heard += samples.size();
+                if (heard >= 2000 && !sinceStop.isValid()) {
+                    bench.modem.voice().hang();
+                    sinceStop.start();
+                    bench.machine.stop();
+                }
+            });
+    bench.machine.take(QStringLiteral("5551234"), bench.folder());
+    const AnsweringMachine::Outcome outcome = bench.waitForOutcome();
+    QCOMPARE(outcome.problem, QStringLiteral("The modem did not end the recording."));
+    // A coarse timer may fire up to 5% early.
+    QVERIFY(sinceStop.elapsed() >= AnsweringMachine::EndRecordingGraceMs * 9 / 10);
+    QVERIFY(outcome.messageFile.endsWith(u"_5551234.wav"_qs));
+    const QByteArray kept = bench.message(outcome);
+    QVERIFY(kept.size() >= 2000);
+    QCOMPARE(kept, SimVoice::messageSamples(10).first(kept.size()));
+    QVERIFY(!bench.machine.isBusy());
+    QCOMPARE(bench.link.waitDepth(), 0);
 }
 
 void tst_AnsweringMachine::hashModemRefuses()

@@ -23,8 +23,7 @@ AnsweringMachine::AnsweringMachine(ModemLink &link, QObject *parent)
     m_maxTime.setSingleShot(true);
     connect(&m_maxTime, &QTimer::timeout, this, &AnsweringMachine::endRecording);
     m_endGrace.setSingleShot(true);
-    connect(&m_endGrace, &QTimer::timeout, this,
-            [this] { m_link.giveUpWait(m_recordingWait); });
+    connect(&m_endGrace, &QTimer::timeout, this, [this] { m_link.giveUpWait(m_recordingWait); });
 }
 
 QString AnsweringMachine::unavailableReason(const CommandSet &commands)

@@ -204,7 +204,8 @@ bool AnsweringMachine::record(const VoiceCommands &voice, const QString &number,
     }
     if (!ended && m_outcome.problem.isEmpty())
         m_outcome.problem = tr("The modem did not end the recording.");
-    // Given up: a modem that no longer answers would leave a hang-up waiting for good too.
+    // False ends the call without a hang-up: a modem that no longer answers would leave the
+    // hang-up waiting for good too.
     return ended;
 }
 

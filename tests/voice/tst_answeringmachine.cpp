@@ -27,12 +27,12 @@ private slots:
     void wholeExchangeInOrder();
     void recordingEnds_data();
     void recordingEnds();
+    void stopKeepsWhatCame_data();
     void stopKeepsWhatCame();
     void stopCutsTheGreeting();
     void pickUpWaitsForTheHandset_data();
     void pickUpWaitsForTheHandset();
     void fullDiskEndsTheCall();
-    void hungModemIsLetGo();
     void hashModemRefuses();
 };
 
@@ -185,29 +185,55 @@ void tst_AnsweringMachine::recordingEnds()
     }
 }
 
+void tst_AnsweringMachine::stopKeepsWhatCame_data()
+{
+    QTest::addColumn<bool>("modemHangs");
+    QTest::newRow("modem confirms") << false;
+    // Deaf to <DLE>! and silent from then on: the machine lets the call go once the
+    // confirmation is EndRecordingGraceMs late, keeps what came, and says so.
+    QTest::newRow("modem hangs") << true;
+}
+
 void tst_AnsweringMachine::stopKeepsWhatCame()
 {
+    QFETCH(bool, modemHangs);
     Bench bench;
     QVERIFY(bench.open());
     bench.modem.voice().setMessageSeconds(10);
     bench.modem.voice().setMessageEnd(0);
     QVERIFY(bench.machine.askMethods());
     qsizetype heard = 0;
+    QElapsedTimer sinceStop;
     connect(&bench.machine, &AnsweringMachine::samplesReceived, &bench.machine,
             [&](const QByteArray &samples) {
                 heard += samples.size();
                 // As from a notification's button: the handler of the samples' own signal.
-                if (heard >= 2000)
+                if (heard >= 2000 && !sinceStop.isValid()) {
+                    if (modemHangs)
+                        bench.modem.voice().hang();
+                    sinceStop.start();
                     bench.machine.stop();
+                }
             });
     bench.machine.take(QStringLiteral("5551234"), bench.folder());
     const AnsweringMachine::Outcome outcome = bench.waitForOutcome();
-    QCOMPARE(outcome.problem, QString());
     QVERIFY(!outcome.pickedUp);
-    QCOMPARE(bench.modem.commands().last(), QByteArray("ATH"));
+    if (modemHangs) {
+        QCOMPARE(outcome.problem, QStringLiteral("The modem did not end the recording."));
+        // A coarse timer may fire up to 5% early.
+        QVERIFY(sinceStop.elapsed() >= AnsweringMachine::EndRecordingGraceMs * 9 / 10);
+        // No hang-up to a modem that no longer answers: it would wait for good.
+        QVERIFY(!bench.modem.received().contains("ATH"));
+    } else {
+        QCOMPARE(outcome.problem, QString());
+        QCOMPARE(bench.modem.commands().last(), QByteArray("ATH"));
+    }
+    QVERIFY(outcome.messageFile.endsWith(u"_5551234.wav"_qs));
     const QByteArray kept = bench.message(outcome);
     QVERIFY(kept.size() >= 2000);
     QCOMPARE(kept, SimVoice::messageSamples(10).first(kept.size()));
+    QVERIFY(!bench.machine.isBusy());
+    QCOMPARE(bench.link.waitDepth(), 0);
 }
 
 void tst_AnsweringMachine::stopCutsTheGreeting()
@@ -295,39 +321,6 @@ void tst_AnsweringMachine::fullDiskEndsTheCall()
     QVERIFY2(outcome.problem.contains(u"could not be written"_qs), qPrintable(outcome.problem));
     QVERIFY(bench.modem.received().contains(QByteArray("\x10!", 2)));
     QCOMPARE(bench.modem.commands().last(), QByteArray("ATH"));
-}
-
-// A modem that hangs while the message records, deaf to <DLE>! and silent: the machine lets
-// the call go once the confirmation is EndRecordingGraceMs late, keeps what came, and says so.
-void tst_AnsweringMachine::hungModemIsLetGo()
-{
-    Bench bench;
-    QVERIFY(bench.open());
-    bench.modem.voice().setMessageSeconds(10);
-    bench.modem.voice().setMessageEnd(0);
-    QVERIFY(bench.machine.askMethods());
-    qsizetype heard = 0;
-    QElapsedTimer sinceStop;
-    connect(&bench.machine, &AnsweringMachine::samplesReceived, &bench.machine,
-            [&](const QByteArray &samples) {
-                heard += samples.size();
-                if (heard >= 2000 && !sinceStop.isValid()) {
-                    bench.modem.voice().hang();
-                    sinceStop.start();
-                    bench.machine.stop();
-                }
-            });
-    bench.machine.take(QStringLiteral("5551234"), bench.folder());
-    const AnsweringMachine::Outcome outcome = bench.waitForOutcome();
-    QCOMPARE(outcome.problem, QStringLiteral("The modem did not end the recording."));
-    // A coarse timer may fire up to 5% early.
-    QVERIFY(sinceStop.elapsed() >= AnsweringMachine::EndRecordingGraceMs * 9 / 10);
-    QVERIFY(outcome.messageFile.endsWith(u"_5551234.wav"_qs));
-    const QByteArray kept = bench.message(outcome);
-    QVERIFY(kept.size() >= 2000);
-    QCOMPARE(kept, SimVoice::messageSamples(10).first(kept.size()));
-    QVERIFY(!bench.machine.isBusy());
-    QCOMPARE(bench.link.waitDepth(), 0);
 }
 
 void tst_AnsweringMachine::hashModemRefuses()
